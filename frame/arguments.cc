@@ -1,0 +1,23 @@
+// Start-up and the command line. Arguments are the words the system hands
+// over, used whole; an empty word given explicitly is still an argument.
+#include "internal.h"
+#include "platform.h"
+
+namespace frame {
+
+namespace {
+int count;
+char** words;
+}  // namespace
+
+void start(int argc, char** argv) {
+  count = argc > 0 ? argc - 1 : 0;
+  words = argv;
+  os->arm_break(on_break);
+}
+
+int argument_count() { return count; }
+
+const char* argument(int n) { return n >= 1 && n <= count ? words[n] : ""; }
+
+}  // namespace frame

@@ -1,0 +1,97 @@
+// Byte files: raw bytes in and out, counts in bytes. An operation does
+// nothing while the statement's pending error is set.
+#include "frame"
+#include "platform.h"
+
+namespace frame {
+
+namespace {
+
+bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
+
+}  // namespace
+
+void bind(File& f, const char* name, const char* suffix) {
+  f.handle = -1;
+  f.state = State::closed;
+  f.name = name;
+  f.suffix = suffix;
+}
+
+void open_read(File& f) {
+  if (pending != ok) return;
+  if (unnamed(f)) {
+    f.handle = standard_input;
+  } else if (uint16_t code = os->open_read(f.name, f.suffix, f.handle)) {
+    return fail(code);
+  }
+  f.state = State::open;
+}
+
+void create(File& f) {
+  if (pending != ok) return;
+  if (unnamed(f)) {
+    f.handle = standard_output;
+  } else if (uint16_t code = os->create(f.name, f.suffix, f.handle)) {
+    return fail(code);
+  }
+  f.state = State::open;
+}
+
+uint64_t size(File& f, bool* regular) {
+  uint64_t bytes = 0;
+  bool is_regular = false;
+  if (pending == ok) {
+    if (uint16_t code = os->length(f.handle, bytes, is_regular)) fail(code);
+  }
+  if (regular != nullptr) *regular = is_regular;
+  return bytes;
+}
+
+void read_exact(File& f, void* to, uint32_t count) {
+  if (pending != ok || count == 0) return;
+  uint32_t got = 0;
+  if (uint16_t code = os->read(f.handle, to, count, got)) return fail(code);
+  if (got < count) fail(read_short);
+}
+
+uint32_t read_up_to(File& f, void* to, uint32_t count) {
+  if (pending != ok || count == 0) return 0;
+  uint32_t got = 0;
+  if (uint16_t code = os->read(f.handle, to, count, got)) {
+    fail(code);
+    return 0;
+  }
+  return got;
+}
+
+uint32_t read_whole(File& f, void* to, uint32_t limit) {
+  bool regular;
+  uint64_t bytes = size(f, &regular);
+  if (!regular) return read_up_to(f, to, limit);
+  uint32_t count = bytes < limit ? uint32_t(bytes) : limit;
+  read_exact(f, to, count);
+  return pending == ok ? count : 0;
+}
+
+void write_exact(File& f, const void* from, uint32_t count) {
+  if (pending != ok || count == 0) return;
+  uint32_t done = 0;
+  if (uint16_t code = os->write(f.handle, from, count, done)) return fail(code);
+  if (done < count) fail(write_short);
+}
+
+void close(File& f) {
+  if (pending != ok) return;
+  uint16_t code = is_standard_stream(f.handle) ? uint16_t{ok} : os->close(f.handle);
+  f.handle = -1;
+  f.state = State::closed;
+  if (code != ok) fail(code);
+}
+
+bool same_file(File& f, File& g) {
+  return f.state == State::open && !unnamed(g) &&
+         os->same_file(f.handle, g.name, g.suffix);
+}
+
+}  // namespace frame

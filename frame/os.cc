@@ -1,0 +1,8 @@
+// The platform the tools run on. A test links its own definition instead.
+#include "platform.h"
+
+namespace frame {
+
+const Platform* os = &posix;
+
+}  // namespace frame

@@ -1,0 +1,43 @@
+// The platform layer: the frame's one way to the operating system. Every
+// operation answers with one of the frame's codes (0 for success), turned from
+// the system's own error numbers by the backend; nothing else in the frame or
+// the tools knows those numbers.
+//
+// A name is name followed by suffix, used whole. Reads and writes go on until
+// count bytes have moved, the file ends, or the system refuses; an interrupted
+// call is made again.
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+struct Platform {
+  uint16_t (*open_read)(const char* name, const char* suffix, int& handle);
+  uint16_t (*create)(const char* name, const char* suffix, int& handle);
+  uint16_t (*length)(int handle, uint64_t& bytes, bool& regular);
+  uint16_t (*read)(int handle, void* to, uint32_t count, uint32_t& got);
+  uint16_t (*write)(int handle, const void* from, uint32_t count,
+                    uint32_t& done);
+  uint16_t (*close)(int handle);
+  bool (*is_device)(int handle);  // a terminal, a printer and the like
+  bool (*same_file)(int handle, const char* name, const char* suffix);
+  void* (*memory)(uint32_t size);  // nullptr when refused
+  // Calls on_break when the user presses the break key, unless the process
+  // was started with the break key ignored.
+  void (*arm_break)(void (*on_break)());
+  void (*exit)(int status);  // does not return
+};
+
+extern const Platform posix;
+
+// The platform the frame uses: the POSIX backend, or a test's substitute.
+extern const Platform* os;
+
+// The process's own standard streams; closing a record that holds one of
+// them leaves the stream open.
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr bool is_standard_stream(int handle) { return handle >= 0 && handle <= 2; }
+
+}  // namespace frame

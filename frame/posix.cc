@@ -1,0 +1,199 @@
+// The POSIX backend of the platform layer, and the one place where the
+// system's error numbers become the frame's codes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame"
+#include "platform.h"
+
+namespace frame {
+
+namespace {
+
+enum class Call { open, create, other };
+
+// The table: the system's error number for a failed call, as the frame's code.
+uint16_t code_of(int error, Call call) {
+  switch (error) {
+    case ENOENT:
+      return call == Call::create ? path_not_found : file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return access_denied;
+    case EBADF:
+      return invalid_handle;
+    case ENOSPC:
+    case EDQUOT:
+      return write_short;
+    case EROFS:
+      return device_error + 0;  // write-protected
+    case ENXIO:
+    case ENODEV:
+      return device_error + 2;  // not ready
+    case EIO:
+      return device_error + 12;  // general failure
+    default:
+      return error > 0 && error < 100 ? uint16_t(error) : device_error + 12;
+  }
+}
+
+// name followed by suffix, in path when both are needed; nullptr when the
+// whole is longer than any path the system takes.
+const char* whole_name(const char* name, const char* suffix, char (&path)[PATH_MAX]) {
+  if (suffix[0] == '\0') return name;
+  size_t a = strlen(name), b = strlen(suffix);
+  if (a + b >= sizeof path) return nullptr;
+  memcpy(path, name, a);
+  memcpy(path + a, suffix, b + 1);
+  return path;
+}
+
+// Whether the directory that would hold path exists.
+bool directory_exists(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return true;
+  char directory[PATH_MAX];
+  size_t length = slash == path ? 1 : size_t(slash - path);
+  memcpy(directory, path, length);
+  directory[length] = '\0';
+  struct stat st;
+  return stat(directory, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int open_again(const char* path, int flags) {
+  int fd;
+  do fd = ::open(path, flags, 0666); while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+uint16_t open_read(const char* name, const char* suffix, int& handle) {
+  char buffer[PATH_MAX];
+  const char* path = whole_name(name, suffix, buffer);
+  if (path == nullptr) return code_of(ENAMETOOLONG, Call::open);
+  int fd = open_again(path, O_RDONLY);
+  if (fd < 0) {
+    int error = errno;
+    // A missing directory is a path not found, not a file not found.
+    if (error == ENOENT && !directory_exists(path)) error = ENOTDIR;
+    return code_of(error, Call::open);
+  }
+  // A directory opens for reading here; as an input it is refused at once.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return code_of(EISDIR, Call::open);
+  }
+  handle = fd;
+  return ok;
+}
+
+uint16_t create(const char* name, const char* suffix, int& handle) {
+  char buffer[PATH_MAX];
+  const char* path = whole_name(name, suffix, buffer);
+  if (path == nullptr) return code_of(ENAMETOOLONG, Call::create);
+  int fd = open_again(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return code_of(errno, Call::create);
+  handle = fd;
+  return ok;
+}
+
+uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return code_of(errno, Call::other);
+  regular = S_ISREG(st.st_mode);
+  bytes = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  return ok;
+}
+
+uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
+  got = 0;
+  while (got < count) {  // to[0, got) has arrived
+    ssize_t n = ::read(handle, static_cast<char*>(to) + got, count - got);
+    if (n > 0) {
+      got += uint32_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return code_of(errno, Call::other);
+    }
+  }
+  return ok;
+}
+
+uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
+  done = 0;
+  while (done < count) {  // from[0, done) has gone out
+    ssize_t n = ::write(handle, static_cast<const char*>(from) + done, count - done);
+    if (n > 0) {
+      done += uint32_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return code_of(errno, Call::other);
+    }
+  }
+  return ok;
+}
+
+uint16_t close(int handle) {
+  // Interrupted or not, the handle is released: closing again could close
+  // a handle that meanwhile belongs to something else.
+  if (::close(handle) != 0 && errno != EINTR) return code_of(errno, Call::other);
+  return ok;
+}
+
+bool is_device(int handle) {
+  struct stat st;
+  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool same_file(int handle, const char* name, const char* suffix) {
+  char buffer[PATH_MAX];
+  const char* path = whole_name(name, suffix, buffer);
+  struct stat open_one, named_one;
+  return path != nullptr && fstat(handle, &open_one) == 0 &&
+         stat(path, &named_one) == 0 && S_ISREG(open_one.st_mode) &&
+         open_one.st_dev == named_one.st_dev && open_one.st_ino == named_one.st_ino;
+}
+
+void* memory(uint32_t size) { return malloc(size); }
+
+void (*break_handler)();
+
+void on_interrupt(int) { break_handler(); }
+
+void arm_break(void (*on_break)()) {
+  break_handler = on_break;
+  struct sigaction action = {}, before = {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &before);
+  // Started with the break key ignored (a background job, nohup): keep it so.
+  if (before.sa_handler == SIG_IGN) sigaction(SIGINT, &before, nullptr);
+}
+
+void exit(int status) { _exit(status); }
+
+}  // namespace
+
+const Platform posix = {open_read, create, length,    read,   write, close,
+                        is_device, same_file, memory, arm_break, exit};
+
+}  // namespace frame

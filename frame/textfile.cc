@@ -1,0 +1,101 @@
+// Text output files: characters gather in a 128-byte buffer, which is written
+// out the moment it is full, at close, and on a character device at the end
+// of every statement. Parts of a statement do nothing once it has failed.
+#include <atomic>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace frame {
+
+TextFile output = {{standard_output, State::open, "", ""},
+                   TextFile::Flush::unknown, 0, {}};
+
+namespace {
+
+// Standard output's mode is asked for only once it has something to write.
+bool on_device(TextFile& t) {
+  if (t.flush == TextFile::Flush::unknown)
+    t.flush = os->is_device(t.file.handle) ? TextFile::Flush::device
+                                           : TextFile::Flush::disk;
+  return t.flush == TextFile::Flush::device;
+}
+
+void put_byte(TextFile& t, char c) {
+  t.buffer[t.fill] = c;
+  if (++t.fill == text_buffer_size) {
+    if (uint16_t code = write_out(t)) fail(code);
+  }
+}
+
+}  // namespace
+
+uint16_t write_out(TextFile& t) {
+  uint32_t count = t.fill;
+  if (count == 0) return ok;
+  uint32_t done = 0;
+  uint16_t code = os->write(t.file.handle, t.buffer, count, done);
+  t.fill = 0;
+  if (code != ok) return code;
+  // A device that takes less is no failure; a disk file that does is full.
+  return done < count && !on_device(t) ? write_short : ok;
+}
+
+void bind(TextFile& t, const char* name, const char* suffix) {
+  bind(t.file, name, suffix);
+  t.flush = TextFile::Flush::unknown;
+  t.fill = 0;
+}
+
+void create(TextFile& t) {
+  create(t.file);
+  if (pending == ok) on_device(t);
+}
+
+void close(TextFile& t) {
+  if (pending != ok) return;
+  uint16_t written = write_out(t);
+  close(t.file);
+  if (written != ok) fail(written);
+}
+
+void begin_statement(TextFile& t) {
+  if (&t != &output) return;
+  output_busy = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void end_statement(TextFile& t) {
+  if (pending == ok && t.fill > 0 && on_device(t)) {
+    if (uint16_t code = write_out(t)) fail(code);
+  }
+  if (&t != &output) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  output_busy = 0;
+  if (break_waiting) end_by_break();
+}
+
+void put(TextFile& t, const char* text) {
+  while (pending == ok && *text != '\0') put_byte(t, *text++);
+}
+
+void put(TextFile& t, char c) {
+  if (pending == ok) put_byte(t, c);
+}
+
+void put(TextFile& t, int32_t value) {
+  char digits[11];  // [at, end) holds the number
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  do *--at = char('0' + magnitude % 10); while ((magnitude /= 10) != 0);
+  if (value < 0) *--at = '-';
+  while (pending == ok && at < end) put_byte(t, *at++);
+}
+
+void put_line_end(TextFile& t) {
+  put(t, '\r');
+  put(t, '\n');
+}
+
+}  // namespace frame

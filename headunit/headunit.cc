@@ -1,0 +1,52 @@
+// headunit: writes the head of a binary file as a Pascal unit.
+//
+//   headunit input unitname
+//
+// The unit, in unitname.pas, declares kopf, an array of the input's first
+// 100 bytes in decimal, the last of them complemented (255 minus the byte).
+// Bytes past the end of a short input count as 0.
+#include <cstring>
+
+#include <frame>
+
+using namespace frame;
+
+namespace {
+
+constexpr uint32_t buffer_size = 65521;
+constexpr uint16_t values = 100;  // kopf[0..99]: 99 plain, the last complemented
+
+File input;
+TextFile unit;
+
+// The unit's name is argument 2 without its directory part.
+const char* unit_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start(argc, argv);
+  uint8_t* buffer = static_cast<uint8_t*>(request(buffer_size, 0x0001));
+  memset(buffer, 0, values);  // a short input reads as zeros past its end
+
+  bind(input, argument(1)); open_read(input); check(0x0002);
+  read_whole(input, buffer, buffer_size); check(0x0003);  // its size, then that many bytes
+  close(input); check(0x0004);
+
+  uint16_t position = 0;
+  bind(unit, argument(2), ".pas"); create(unit); check(0x0005);
+  writeln(unit, "unit ", unit_name(argument(2)), ";"); check(0x0006);
+  writeln(unit, "interface"); check(0x0007);
+  write(unit, "const kopf:array[0..", int32_t{values - 1}, "] of byte =("); check(0x0008);
+  for (uint16_t i = 0; i < values - 1; ++i) {
+    write(unit, int32_t{buffer[position]}, ","); check(0x0009);
+    ++position;
+    if (i % 16 == 0) { writeln(unit); check(0x000A); }
+  }
+  writeln(unit, int32_t{255 - buffer[position]}, ");\r\nimplementation\r\nend."); check(0x000B);
+  close(unit); check(0x000C);
+  normal_end();
+}
