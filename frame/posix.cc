@@ -12,12 +12,9 @@
 
 #include "frame"
 #include "platform.h"
+#include "posix.h"
 
 namespace frame {
-
-namespace {
-
-enum class Call { open, create, other };
 
 // The table: the system's error number for a failed call, as the frame's code.
 uint16_t code_of(int error, Call call) {
@@ -52,6 +49,8 @@ uint16_t code_of(int error, Call call) {
       return error > 0 && error < 100 ? uint16_t(error) : device_error + 12;
   }
 }
+
+namespace {
 
 // name followed by suffix, in path when both are needed; nullptr when the
 // whole is longer than any path the system takes.

@@ -1,0 +1,13 @@
+// The POSIX backend's error table, open to the tests.
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+enum class Call { open, create, other };
+
+// The system's error number for a failed call, as the frame's code.
+uint16_t code_of(int error, Call call);
+
+}  // namespace frame

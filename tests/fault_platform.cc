@@ -1,0 +1,109 @@
+#include "fault_platform.h"
+
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace frame::testing {
+
+Fault faults[most_faults];
+int calls[128];
+
+void plan(const char* text) {
+  for (Fault& f : faults) f = {0, 0, 0, -1};
+  for (Fault& f : faults) {
+    if (text[0] == '\0' || text[1] != ':') return;
+    char* at;
+    f.op = text[0];
+    f.call = int(strtol(text + 2, &at, 10));
+    f.code = *at == ':' ? uint16_t(strtol(at + 1, &at, 10)) : 0;
+    f.bytes = *at == ':' ? strtoll(at + 1, &at, 10) : -1;
+    if (*at != ',') return;
+    text = at + 1;
+  }
+}
+
+void plan_from_environment() {
+  if (const char* text = getenv("FRAME_FAULT")) plan(text);
+}
+
+namespace {
+
+// Counts the call; the fault planned for it, if any. Call 0 means every call.
+const Fault* planned(char op) {
+  int call = ++calls[int(op)];
+  for (const Fault& f : faults)
+    if (f.op == op && (f.call == 0 || f.call == call)) return &f;
+  return nullptr;
+}
+
+uint16_t open_read(const char* name, const char* suffix, int& handle) {
+  const Fault* f = planned('o');
+  return f ? f->code : posix.open_read(name, suffix, handle);
+}
+
+uint16_t create(const char* name, const char* suffix, int& handle) {
+  const Fault* f = planned('c');
+  return f ? f->code : posix.create(name, suffix, handle);
+}
+
+uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+  const Fault* f = planned('l');
+  return f ? f->code : posix.length(handle, bytes, regular);
+}
+
+uint32_t at_most(const Fault& f, uint32_t count) {
+  return f.bytes < 0 ? 0 : f.bytes < count ? uint32_t(f.bytes) : count;
+}
+
+// A planned transfer moves its bytes for real, then answers with the code.
+uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
+  const Fault* f = planned('r');
+  if (f == nullptr) return posix.read(handle, to, count, got);
+  got = 0;
+  if (at_most(*f, count) > 0) posix.read(handle, to, at_most(*f, count), got);
+  return f->code;
+}
+
+uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
+  const Fault* f = planned('w');
+  if (f == nullptr) return posix.write(handle, from, count, done);
+  done = 0;
+  if (at_most(*f, count) > 0) posix.write(handle, from, at_most(*f, count), done);
+  return f->code;
+}
+
+// The handle is closed for real in any case.
+uint16_t close(int handle) {
+  uint16_t code = posix.close(handle);
+  const Fault* f = planned('x');
+  return f ? f->code : code;
+}
+
+bool is_device(int handle) { return planned('d') != nullptr || posix.is_device(handle); }
+
+bool same_file(int handle, const char* name, const char* suffix) {
+  return planned('s') != nullptr || posix.same_file(handle, name, suffix);
+}
+
+void* memory(uint32_t size) { return planned('m') ? nullptr : posix.memory(size); }
+
+void exit(int status) { posix.exit(status); }
+
+void arm_break(void (*on_break)()) {
+  plan_from_environment();
+  posix.arm_break(on_break);
+}
+
+const Platform substitute = {open_read, create, length,    read,      write, close,
+                             is_device, same_file, memory, arm_break, exit};
+
+}  // namespace
+
+}  // namespace frame::testing
+
+namespace frame {
+
+const Platform* os = &testing::substitute;
+
+}  // namespace frame

@@ -1,0 +1,31 @@
+// A substitute platform: the POSIX one, except for the planned faults. It
+// stands in for the real backend in the frame's tests and in the tools'
+// fault builds (headunit_faulty and the like), which take their plan from
+// the environment: FRAME_FAULT=op:call:code[:bytes][,...], for example
+// "w:2:0:50" (the second write moves 50 bytes and reports no error).
+#pragma once
+
+#include <cstdint>
+
+namespace frame::testing {
+
+// Operations, by the letter a plan names them with.
+//   o open_read  c create  l length  r read  w write  x close
+//   d is_device  s same_file  m memory
+struct Fault {
+  char op;        // the operation that fails; 0 for none
+  int call;       // on its call-th call, from 1; 0 for every call
+  uint16_t code;  // answered with this code (memory: refused; d, s: true)
+  int64_t bytes;  // read, write: bytes that really move first; -1 for none
+};
+
+constexpr int most_faults = 4;
+extern Fault faults[most_faults];  // the plan; unused places have op 0
+extern int calls[128];  // how often each operation has been called
+
+// Plans the faults that text names, in FRAME_FAULT's form.
+void plan(const char* text);
+// Reads FRAME_FAULT; an absent variable plans nothing.
+void plan_from_environment();
+
+}  // namespace frame::testing

@@ -1,0 +1,251 @@
+// The frame through its interface. Each case runs in a child process, since
+// the frame ends the process it runs in; the substitute platform supplies the
+// faults a real file cannot produce on demand.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "fault_platform.h"
+#include "frame"
+#include "harness.h"
+#include "posix.h"
+
+using namespace harness;
+using frame::testing::plan;
+
+namespace {
+
+// Reports n on the child's standard output, beside the frame.
+void say(uint64_t n) {
+  std::string s = std::to_string(n) + " ";
+  (void)!::write(1, s.data(), s.size());
+}
+
+uint64_t size_on_disk(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : ~0ull;
+}
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plan("");
+    std::fill(std::begin(frame::testing::calls), std::end(frame::testing::calls), 0);
+  }
+  Scratch dir;
+};
+
+TEST(ErrorTable, SystemErrorsBecomeTheFramesCodes) {
+  using frame::Call;
+  struct Row { int error; Call call; uint16_t code; } rows[] = {
+      {ENOENT, Call::open, 2},    {ENOENT, Call::create, 3}, {ENOTDIR, Call::open, 3},
+      {ENAMETOOLONG, Call::create, 3}, {EMFILE, Call::open, 4}, {ENFILE, Call::create, 4},
+      {EACCES, Call::open, 5},    {EPERM, Call::create, 5},  {EISDIR, Call::create, 5},
+      {EBADF, Call::other, 6},    {ENOSPC, Call::other, 101}, {EDQUOT, Call::other, 101},
+      {EROFS, Call::create, 150}, {ENXIO, Call::open, 152},  {ENODEV, Call::other, 152},
+      {EIO, Call::other, 162},    {EFBIG, Call::other, 27},  {ESPIPE, Call::other, 29},
+      {ECONNRESET, Call::other, 162},
+  };
+  for (const Row& r : rows) EXPECT_EQ(frame::code_of(r.error, r.call), r.code) << "errno " << r.error;
+}
+
+TEST_F(Frame, ErrorStopWritesOutStandardOutputThenItsLine) {
+  struct Row { uint16_t code, location; const char* line; } rows[] = {
+      {2, 0x0002, "Runtime error 002 at 0000:0002.\r\n"},
+      {203, 0xABCD, "Runtime error 203 at 0000:ABCD.\r\n"},
+      {258, 0x0010, "Runtime error 002 at 0000:0010.\r\n"},  // the code modulo 256
+  };
+  for (const Row& r : rows) {
+    Outcome o = in_child([&] {
+      frame::write(frame::output, "held");
+      frame::fail(r.code);
+      frame::check(r.location);
+    });
+    EXPECT_EQ(o.out, std::string("held") + r.line);
+    EXPECT_EQ(o.status, r.code % 256);
+  }
+}
+
+TEST_F(Frame, CheckGoesOnWhenNothingFailed) {
+  Outcome o = in_child([] { frame::check(1); frame::writeln(frame::output, "on"); frame::normal_end(); });
+  EXPECT_EQ(o.out, "on\r\n");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(Frame, NormalEndIsZeroEvenWhenStandardOutputIsFull) {
+  Outcome o = in_child([] {
+    dup2(open("/dev/full", O_WRONLY), 1);
+    frame::writeln(frame::output, "lost");
+    frame::normal_end();
+  });
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(Frame, DiskTextFileIsWrittenOutOnlyWhenFullAndAtClose) {
+  std::string path = dir / "t.txt";
+  Outcome o = in_child([&] {
+    frame::TextFile t;
+    frame::bind(t, path.c_str());
+    frame::create(t);
+    frame::write(t, std::string(127, 'a').c_str());
+    say(size_on_disk(path));
+    frame::write(t, 'b');
+    say(size_on_disk(path));
+    frame::writeln(t, int32_t{-2147483647 - 1}, ' ', int32_t{0});
+    say(size_on_disk(path));
+    frame::close(t);
+    say(size_on_disk(path));
+    frame::check(1);
+  });
+  EXPECT_EQ(o.out, "0 128 128 143 ");
+  EXPECT_EQ(file(path), std::string(127, 'a') + "b-2147483648 0\r\n");
+}
+
+TEST_F(Frame, DeviceTextFileIsWrittenOutAtEveryStatement) {
+  plan("d:0");  // every file is taken for a character device
+  std::string path = dir / "t.txt";
+  Outcome o = in_child([&] {
+    frame::TextFile t;
+    frame::bind(t, path.c_str());
+    frame::create(t);
+    frame::write(t, "ab", 'c');
+    say(size_on_disk(path));
+    frame::writeln(t);
+    say(size_on_disk(path));
+  });
+  EXPECT_EQ(o.out, "3 5 ");
+}
+
+TEST_F(Frame, ShortWriteOfATextBufferLeavesWhatTheDiskTook) {
+  plan("w:1:0:50");
+  std::string path = dir / "t.txt";
+  Outcome o = in_child([&] {
+    frame::TextFile t;
+    frame::bind(t, path.c_str());
+    frame::create(t); frame::check(1);
+    frame::write(t, std::string(200, 'x').c_str()); frame::check(2);
+  });
+  EXPECT_EQ(o.out, "Runtime error 101 at 0000:0002.\r\n");
+  EXPECT_EQ(o.status, 101);
+  EXPECT_EQ(file(path), std::string(50, 'x'));
+}
+
+TEST_F(Frame, TextCloseReportsTheWriteOutOrElseTheClosing) {
+  struct Row { const char* faults; const char* line; } rows[] = {
+      {"w:1:162", "Runtime error 162 at 0000:0007.\r\n"},
+      {"x:1:158", "Runtime error 158 at 0000:0007.\r\n"},
+      {"w:1:162,x:1:158", "Runtime error 158 at 0000:0007.\r\n"},
+  };
+  for (const Row& r : rows) {
+    plan(r.faults);
+    std::string path = dir / "t.txt";
+    Outcome o = in_child([&] {
+      frame::TextFile t;
+      frame::bind(t, path.c_str());
+      frame::create(t);
+      frame::write(t, "abc");
+      frame::close(t);
+      frame::check(7);
+    });
+    EXPECT_EQ(o.out, r.line) << r.faults;
+  }
+}
+
+TEST_F(Frame, ReadExactWantsEveryByteReadUpToTakesWhatThereIs) {
+  std::string path = dir / "four";
+  put_file(path, "abcd");
+  Outcome up_to = in_child([&] {
+    frame::File f;
+    char buffer[10];
+    frame::bind(f, path.c_str());
+    frame::open_read(f);
+    say(frame::read_up_to(f, buffer, 10));
+    frame::check(1);
+  });
+  EXPECT_EQ(up_to.out, "4 ");
+  Outcome exact = in_child([&] {
+    frame::File f;
+    char buffer[10];
+    frame::bind(f, path.c_str());
+    frame::open_read(f);
+    frame::read_exact(f, buffer, 10);
+    frame::check(2);
+  });
+  EXPECT_EQ(exact.out, "Runtime error 100 at 0000:0002.\r\n");
+  EXPECT_EQ(exact.status, 100);
+}
+
+TEST_F(Frame, ZeroBytesMoveWithoutAskingTheSystem) {
+  std::string path = dir / "f";
+  put_file(path, "keep");
+  Outcome o = in_child([&] {
+    frame::File f;
+    frame::bind(f, path.c_str());
+    frame::open_read(f);
+    frame::read_exact(f, nullptr, 0);
+    say(frame::read_up_to(f, nullptr, 0));
+    frame::write_exact(f, nullptr, 0);
+    frame::check(1);
+    say(frame::testing::calls[int('r')] + frame::testing::calls[int('w')]);
+  });
+  EXPECT_EQ(o.out, "0 0 ");
+  EXPECT_EQ(file(path), "keep");
+}
+
+TEST_F(Frame, TheEmptyNameIsStandardInputAndOutput) {
+  Outcome o = in_child(
+      [] {
+        frame::File in, out;
+        char buffer[16];
+        frame::bind(in, "");
+        frame::open_read(in);
+        uint32_t n = frame::read_up_to(in, buffer, sizeof buffer);
+        frame::bind(out, "");
+        frame::create(out);
+        frame::write_exact(out, buffer, n);
+        frame::close(out);
+        frame::close(in);
+        frame::check(1);
+        frame::writeln(frame::output, "still open");
+        frame::normal_end();
+      },
+      "from stdin ");
+  EXPECT_EQ(o.out, "from stdin still open\r\n");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(Frame, NamesAreUsedWhole) {
+  std::string name(120, 'n');  // far past 79 characters
+  std::string path = dir / name;
+  Outcome o = in_child([&] {
+    frame::File f;
+    frame::bind(f, path.c_str(), ".pas");
+    frame::create(f);
+    frame::write_exact(f, "x", 1);
+    frame::close(f);
+    frame::check(1);
+    std::string too_long(PATH_MAX, 'a');
+    frame::bind(f, too_long.c_str(), ".pas");
+    frame::create(f);
+    frame::check(2);
+  });
+  EXPECT_EQ(o.out, "Runtime error 003 at 0000:0002.\r\n");
+  EXPECT_EQ(file(dir / (name + ".pas")), "x");
+}
+
+TEST_F(Frame, MemoryIsGivenOrTheToolEnds) {
+  Outcome given = in_child([] {
+    say(frame::request(0, 1) == nullptr);
+    static_cast<char*>(frame::request(65521, 2))[65520] = 1;
+    frame::normal_end();
+  });
+  EXPECT_EQ(given.out, "1 ");
+  EXPECT_EQ(given.status, 0);
+  plan("m:1");
+  Outcome refused = in_child([] { frame::request(32820, 0x0042); });
+  EXPECT_EQ(refused.out, "Runtime error 203 at 0000:0042.\r\n");
+  EXPECT_EQ(refused.status, 203);
+}
+
+}  // namespace

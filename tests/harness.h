@@ -1,0 +1,189 @@
+// What the tests share: scratch folders, whole files, and running a piece
+// of code or a program in a child process with its standard streams caught.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harness {
+
+using Bytes = std::string;
+
+// A scratch folder, removed with everything in it at the end.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    char name[] = "/tmp/imagetools.XXXXXX";
+    path = mkdtemp(name);
+    chmod(path.c_str(), 0755);  // reachable by the unprivileged user too
+  }
+  ~Scratch() { std::filesystem::remove_all(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline void put_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The file's bytes, or nothing when it does not exist.
+inline std::optional<Bytes> file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+inline Bytes slurp(int fd) {
+  Bytes all;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) all.append(chunk, size_t(n));
+  return all;
+}
+
+// Bytes 0, 1, 2, ... of a pattern without zeros, so a lost byte shows.
+inline Bytes pattern(size_t n) {
+  Bytes b(n, '\0');
+  for (size_t i = 0; i < n; ++i) b[i] = char(1 + (i * 7 + i / 251) % 255);
+  return b;
+}
+
+struct Outcome {
+  int status;  // exit status, or 128 + the signal that ended it
+  Bytes out;   // what went to standard output
+};
+
+inline int status_of(pid_t pid) {
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// How standard input reaches the child.
+enum class Input { none, file, pipe, slow_pipe };
+
+struct Run {
+  std::vector<std::string> argv;
+  std::string dir = ".";
+  Bytes input;
+  Input how = Input::none;
+  std::vector<std::string> env;     // NAME=value added to the environment
+  bool as_nobody = false;           // drop to an unprivileged user first
+  int open_files = 0;               // a limit on open files, when set
+  bool stdout_closed = false;
+  bool ignore_break = false;        // started with SIGINT ignored
+  int break_after_ms = -1;          // send SIGINT this long after the start
+};
+
+// Runs a program; argv[0] is its path.
+inline Outcome run(const Run& r) {
+  Scratch feed;
+  int in_fd = open("/dev/null", O_RDONLY);
+  int feed_pipe[2] = {-1, -1};
+  if (r.how == Input::file) {
+    put_file(feed / "stdin", r.input);
+    close(in_fd);
+    in_fd = open((feed / "stdin").c_str(), O_RDONLY);
+  } else if (r.how == Input::pipe || r.how == Input::slow_pipe) {
+    pipe(feed_pipe);
+    close(in_fd);
+    in_fd = feed_pipe[0];
+  }
+  int out[2];
+  pipe(out);
+  std::vector<std::string> args = r.argv;
+  if (r.as_nobody && geteuid() == 0)
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(r.dir.c_str()) != 0) _exit(120);
+    dup2(in_fd, 0);
+    dup2(out[1], 1);
+    if (r.stdout_closed) close(1);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    for (const auto& e : r.env) putenv(const_cast<char*>(e.c_str()));
+    signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (r.open_files > 0) {
+      rlimit limit = {rlim_t(r.open_files), rlim_t(r.open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char*> v;
+    for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    execvp(v[0], v.data());
+    _exit(127);
+  }
+  close(in_fd);
+  close(out[1]);
+  std::thread feeder;
+  if (feed_pipe[1] >= 0) {
+    feeder = std::thread([&, fd = feed_pipe[1]] {
+      signal(SIGPIPE, SIG_IGN);
+      size_t step = r.how == Input::slow_pipe ? 997 : r.input.size();
+      for (size_t at = 0; at < r.input.size(); at += step) {
+        if (write(fd, r.input.data() + at, std::min(step, r.input.size() - at)) < 0) break;
+        if (r.how == Input::slow_pipe) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      // With a break to come, the pipe stays open: the tool waits on it.
+      if (r.break_after_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.break_after_ms + 1500));
+      close(fd);
+    });
+  }
+  std::thread breaker;
+  if (r.break_after_ms >= 0)
+    breaker = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(r.break_after_ms));
+      kill(pid, SIGINT);
+    });
+  Outcome o;
+  o.out = slurp(out[0]);
+  close(out[0]);
+  o.status = status_of(pid);
+  if (feeder.joinable()) feeder.join();
+  if (breaker.joinable()) breaker.join();
+  return o;
+}
+
+// Runs body in a child whose standard output is caught; body ends the
+// process itself (through the frame), or the child ends with 0 after it.
+inline Outcome in_child(const std::function<void()>& body, const Bytes& input = {}) {
+  Scratch feed;
+  put_file(feed / "stdin", input);
+  int out[2];
+  pipe(out);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open((feed / "stdin").c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    body();
+    _exit(0);
+  }
+  close(out[1]);
+  Outcome o;
+  o.out = slurp(out[0]);
+  close(out[0]);
+  o.status = status_of(pid);
+  return o;
+}
+
+}  // namespace harness
