@@ -234,6 +234,22 @@ TEST_F(Frame, NamesAreUsedWhole) {
   EXPECT_EQ(file(dir / (name + ".pas")), "x");
 }
 
+TEST_F(Frame, NoHandleLeftIsTooManyOpenFiles) {
+  std::string path = dir / "f";
+  put_file(path, "x");
+  Outcome o = in_child([&] {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    rlimit limit = {3, 3};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    frame::File f;
+    frame::bind(f, path.c_str());
+    frame::open_read(f);
+    frame::check(9);
+  });
+  EXPECT_EQ(o.out, "Runtime error 004 at 0000:0009.\r\n");
+  EXPECT_EQ(o.status, 4);
+}
+
 TEST_F(Frame, MemoryIsGivenOrTheToolEnds) {
   Outcome given = in_child([] {
     say(frame::request(0, 1) == nullptr);

@@ -77,7 +77,7 @@ inline int status_of(pid_t pid) {
 }
 
 // How standard input reaches the child.
-enum class Input { none, file, pipe, slow_pipe };
+enum class Input { none, file, pipe, slow_pipe, closed };
 
 struct Run {
   std::vector<std::string> argv;
@@ -115,6 +115,7 @@ inline Outcome run(const Run& r) {
   if (pid == 0) {
     if (chdir(r.dir.c_str()) != 0) _exit(120);
     dup2(in_fd, 0);
+    if (r.how == Input::closed) close(0);
     dup2(out[1], 1);
     if (r.stdout_closed) close(1);
     for (int fd = 3; fd < 64; ++fd) close(fd);

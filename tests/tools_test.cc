@@ -1,0 +1,207 @@
+// The built programs end to end: one row per case, each giving the files
+// before the run, the command line and standard input, and checking the exit
+// status, standard output to the byte and the files afterwards to the byte.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* tool;  // a program, or its fault build with a plan in fault
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, Bytes>> files;  // "name/" is a folder
+  Input how = Input::none;
+  Bytes input;
+  const char* fault = "";
+  Bytes out;
+  int status = 0;
+  std::vector<std::pair<std::string, std::optional<Bytes>>> after;  // nullopt: absent
+  std::function<void(const Scratch&)> setup = nullptr;
+  bool as_nobody = false;
+  int open_files = 0;
+};
+
+std::string program(const std::string& tool) {
+  return tool.ends_with("_faulty") ? std::string(FAULT_DIR) + "/" + tool : std::string(TOOL_DIR) + "/" + tool;
+}
+
+void run_case(const Case& c) {
+  SCOPED_TRACE(c.name);
+  Scratch dir;
+  for (const auto& [name, bytes] : c.files) {
+    if (name.ends_with("/")) {
+      std::filesystem::create_directories(dir / name);
+    } else {
+      put_file(dir / name, bytes);
+    }
+  }
+  if (c.setup) c.setup(dir);
+  harness::Run r;
+  r.argv = {program(c.tool)};
+  r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
+  r.dir = dir.path;
+  r.how = c.how;
+  r.input = c.input;
+  if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
+  r.as_nobody = c.as_nobody;
+  r.open_files = c.open_files;
+  Outcome o = run(r);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.out, c.out);
+  for (const auto& [name, bytes] : c.after) {
+    std::optional<Bytes> got = file(dir / name);
+    EXPECT_EQ(got.has_value(), bytes.has_value()) << name;
+    if (got && bytes) {
+      EXPECT_TRUE(*got == *bytes) << name << ": " << got->size() << " bytes, expected " << bytes->size();
+    }
+  }
+}
+
+std::string stop(int code, int location) {
+  char line[64];
+  snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.\r\n", code, location);
+  return line;
+}
+
+// --- headunit ----------------------------------------------------------------
+
+// The unit for an input, written out here independently of the tool.
+Bytes unit(const std::string& name, const Bytes& in) {
+  auto byte = [&](size_t i) { return i < in.size() ? int(uint8_t(in[i])) : 0; };
+  Bytes s = "unit " + name + ";\r\ninterface\r\nconst kopf:array[0..99] of byte =(";
+  for (size_t i = 0; i < 99; ++i) {
+    s += std::to_string(byte(i)) + ",";
+    if (i % 16 == 0) s += "\r\n";
+  }
+  return s + std::to_string(255 - byte(99)) + ");\r\nimplementation\r\nend.\r\n";
+}
+
+Bytes counting(size_t n) {
+  Bytes b(n, '\0');
+  for (size_t i = 0; i < n; ++i) b[i] = char(i);
+  return b;
+}
+
+const Bytes counting_unit =
+    "unit rom;\r\n"
+    "interface\r\n"
+    "const kopf:array[0..99] of byte =(0,\r\n"
+    "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,\r\n"
+    "17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,\r\n"
+    "33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,\r\n"
+    "49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,\r\n"
+    "65,66,67,68,69,70,71,72,73,74,75,76,77,78,79,80,\r\n"
+    "81,82,83,84,85,86,87,88,89,90,91,92,93,94,95,96,\r\n"
+    "97,98,156);\r\n"
+    "implementation\r\n"
+    "end.\r\n";
+
+const Bytes p150 = pattern(150);
+
+std::vector<Case> headunit_cases() {
+  std::vector<Case> cases = {
+      {.name = "bytes 0 to 99, the layout", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", counting(100)}}, .after = {{"rom.pas", counting_unit}}},
+      {.name = "directory part left out of the unit name", .tool = "headunit", .args = {"in.bin", "build/rom"},
+       .files = {{"in.bin", p150}, {"build/", ""}}, .after = {{"build/rom.pas", unit("rom", p150)}}},
+      {.name = "an extension kept", .tool = "headunit", .args = {"in.bin", "data.inc"},
+       .files = {{"in.bin", p150}}, .after = {{"data.inc.pas", unit("data.inc", p150)}}},
+      {.name = "no arguments: standard input into .pas", .tool = "headunit",
+       .after = {{".pas", unit("", "")}}},
+      {.name = "a third argument ignored", .tool = "headunit", .args = {"in.bin", "rom", "more"},
+       .files = {{"in.bin", p150}}, .after = {{"rom.pas", unit("rom", p150)}, {"more.pas", std::nullopt}}},
+      {.name = "standard input from a file", .tool = "headunit", .args = {"", "rom"},
+       .how = Input::file, .input = p150, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "standard input from a slow pipe", .tool = "headunit", .args = {"", "rom"},
+       .how = Input::slow_pipe, .input = pattern(3000), .after = {{"rom.pas", unit("rom", pattern(3000))}}},
+      {.name = "an existing unit replaced", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}, {"rom.pas", Bytes(5000, 'o')}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "the input is the output: read before it is replaced", .tool = "headunit",
+       .args = {"rom.pas", "rom"}, .files = {{"rom.pas", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "missing input", .tool = "headunit", .args = {"none.bin", "rom"},
+       .out = stop(2, 2), .status = 2, .after = {{"rom.pas", std::nullopt}}},
+      {.name = "missing input directory", .tool = "headunit", .args = {"nodir/in.bin", "rom"},
+       .out = stop(3, 2), .status = 3, .after = {{"rom.pas", std::nullopt}}},
+      {.name = "a directory as input", .tool = "headunit", .args = {"d", "rom"}, .files = {{"d/", ""}},
+       .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}}},
+      {.name = "standard input closed", .tool = "headunit", .args = {"", "rom"}, .how = Input::closed,
+       .out = stop(6, 3), .status = 6, .after = {{"rom.pas", std::nullopt}}},
+      {.name = "missing output directory, after the input was read", .tool = "headunit",
+       .args = {"in.bin", "nodir/rom"}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3,
+       .after = {{"in.bin", p150}}},
+      {.name = "an output name too long for the system", .tool = "headunit",
+       .args = {"in.bin", std::string(300, 'r')}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3},
+      {.name = "output on a full disk", .tool = "headunit", .args = {"in.bin", "full"},
+       .files = {{"in.bin", p150}}, .out = stop(101, 6), .status = 101,
+       .setup = [](const Scratch& d) { symlink("/dev/full", (d / "full.pas").c_str()); }},
+      {.name = "an input that may not be read", .tool = "headunit", .args = {"secret", "rom"},
+       .files = {{"secret", p150}}, .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}},
+       .setup = [](const Scratch& d) { chmod((d / "secret").c_str(), 0600); chmod(d.path.c_str(), 0777); },
+       .as_nobody = true},
+      {.name = "a read-only input is only read", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .after = {{"rom.pas", unit("rom", p150)}},
+       .setup = [](const Scratch& d) { chmod((d / "in.bin").c_str(), 0444); chmod(d.path.c_str(), 0777); },
+       .as_nobody = true},
+      {.name = "an output that may not be written", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}, {"rom.pas", "old"}}, .out = stop(5, 5), .status = 5,
+       .after = {{"rom.pas", "old"}},
+       .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .as_nobody = true},
+      // Faults planned through the substitute platform.
+      {.name = "memory refused", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "m:1", .out = stop(203, 1), .status = 203,
+       .after = {{"rom.pas", std::nullopt}}},
+      {.name = "fewer bytes than the file's size", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
+       .after = {{"rom.pas", std::nullopt}}},
+      {.name = "the device fails a read", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "r:1:162", .out = stop(162, 3), .status = 162},
+      {.name = "closing the input fails", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "x:1:6", .out = stop(6, 4), .status = 6,
+       .after = {{"rom.pas", std::nullopt}}},
+      {.name = "a write-protected medium", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "c:1:150", .out = stop(150, 5), .status = 150},
+      {.name = "another system error passes through", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .fault = "c:1:27", .out = stop(27, 5), .status = 27},
+      {.name = "the disk fills in the middle of a line", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", Bytes(100, '\0')}}, .fault = "w:1:0:50", .out = stop(101, 0xA), .status = 101,
+       .after = {{"rom.pas", unit("rom", "").substr(0, 50)}}},
+      {.name = "closing the unit fails after it was written out", .tool = "headunit_faulty",
+       .args = {"in.bin", "rom"}, .files = {{"in.bin", p150}}, .fault = "x:2:162", .out = stop(162, 0xC),
+       .status = 162, .after = {{"rom.pas", unit("rom", p150)}}},
+  };
+  for (size_t n : {0, 1, 99, 100, 101, 65600}) {
+    Bytes in = pattern(n);
+    cases.push_back({.name = "input sizes", .tool = "headunit", .args = {"in.bin", "rom"},
+                     .files = {{"in.bin", in}}, .after = {{"rom.pas", unit("rom", in)}}});
+  }
+  return cases;
+}
+
+TEST(Headunit, Cases) {
+  for (const Case& c : headunit_cases()) run_case(c);
+}
+
+TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
+  Scratch dir;
+  harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
+        .break_after_ms = 300};
+  Outcome o = run(r);
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(file(dir / "rom.pas"));
+}
+
+TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
+  Scratch dir;
+  harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
+        .ignore_break = true, .break_after_ms = 300};
+  Outcome o = run(r);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(file(dir / "rom.pas"), unit("rom", "abc"));
+}
+
+}  // namespace
