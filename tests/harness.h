@@ -84,6 +84,7 @@ struct Run {
   std::string dir = ".";
   Bytes input;
   Input how = Input::none;
+  std::string input_path;           // with Input::file: this file, not input
   std::vector<std::string> env;     // NAME=value added to the environment
   bool as_nobody = false;           // drop to an unprivileged user first
   int open_files = 0;               // a limit on open files, when set
@@ -98,9 +99,9 @@ inline Outcome run(const Run& r) {
   int in_fd = open("/dev/null", O_RDONLY);
   int feed_pipe[2] = {-1, -1};
   if (r.how == Input::file) {
-    put_file(feed / "stdin", r.input);
+    if (r.input_path.empty()) put_file(feed / "stdin", r.input);
     close(in_fd);
-    in_fd = open((feed / "stdin").c_str(), O_RDONLY);
+    in_fd = open((r.input_path.empty() ? feed / "stdin" : r.input_path).c_str(), O_RDONLY);
   } else if (r.how == Input::pipe || r.how == Input::slow_pipe) {
     pipe(feed_pipe);
     close(in_fd);

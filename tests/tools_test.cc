@@ -22,7 +22,8 @@ struct Case {
   std::vector<std::pair<std::string, std::optional<Bytes>>> after;  // nullopt: absent
   std::function<void(const Scratch&)> setup = nullptr;
   bool as_nobody = false;
-  int open_files = 0;
+  std::string stdin_from;  // standard input from this file of the folder
+  bool stdout_closed = false;
 };
 
 std::string program(const std::string& tool) {
@@ -48,7 +49,8 @@ void run_case(const Case& c) {
   r.input = c.input;
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
   r.as_nobody = c.as_nobody;
-  r.open_files = c.open_files;
+  r.stdout_closed = c.stdout_closed;
+  if (!c.stdin_from.empty()) r.input_path = dir / c.stdin_from;
   Outcome o = run(r);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.out, c.out);
@@ -183,6 +185,123 @@ std::vector<Case> headunit_cases() {
 
 TEST(Headunit, Cases) {
   for (const Case& c : headunit_cases()) run_case(c);
+}
+
+// --- topfill -----------------------------------------------------------------
+
+// The image for a source: zeros, the source ending at offset 32766, a zero.
+Bytes image(const Bytes& source) { return Bytes(32767 - source.size(), '\0') + source + '\0'; }
+
+const Bytes usage = "Usage: topfill <source.bin> <target.ram>\r\n";
+
+std::vector<Case> topfill_cases() {
+  std::vector<Case> cases = {
+      {.name = "no arguments: usage", .tool = "topfill", .out = usage},
+      {.name = "one argument: usage, nothing touched", .tool = "topfill", .args = {"a.ram"},
+       .files = {{"a.ram", "old"}}, .out = usage, .after = {{"a.ram", "old"}}},
+      {.name = "usage on a closed standard output still ends with 0", .tool = "topfill", .stdout_closed = true},
+      {.name = "a third argument ignored", .tool = "topfill", .args = {"in.bin", "out.ram", "x.ram"},
+       .files = {{"in.bin", "abc"}}, .after = {{"out.ram", image("abc")}, {"x.ram", std::nullopt}}},
+      {.name = "an existing target replaced", .tool = "topfill", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", "abc"}, {"out.ram", pattern(40000)}}, .after = {{"out.ram", image("abc")}}},
+      {.name = "the source is the target", .tool = "topfill", .args = {"f", "f"},
+       .files = {{"f", pattern(300)}}, .after = {{"f", image(pattern(300))}}},
+      {.name = "a source from a slow pipe", .tool = "topfill", .args = {"", "out.ram"},
+       .how = Input::slow_pipe, .input = pattern(20000), .after = {{"out.ram", image(pattern(20000))}}},
+      {.name = "a stream too large", .tool = "topfill", .args = {"", "out.ram"}, .how = Input::pipe,
+       .input = pattern(32768), .out = stop(201, 4), .status = 201, .after = {{"out.ram", std::nullopt}}},
+      {.name = "a source of 32768 bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", pattern(32768)}}, .out = stop(201, 4), .status = 201,
+       .after = {{"out.ram", std::nullopt}}},
+      {.name = "a much larger source, an existing target untouched", .tool = "topfill",
+       .args = {"in.bin", "out.ram"}, .files = {{"in.bin", pattern(100000)}, {"out.ram", "old"}},
+       .out = stop(201, 4), .status = 201, .after = {{"out.ram", "old"}}},
+      {.name = "missing source", .tool = "topfill", .args = {"none.bin", "out.ram"}, .out = stop(2, 2),
+       .status = 2, .after = {{"out.ram", std::nullopt}}},
+      {.name = "missing target directory", .tool = "topfill", .args = {"in.bin", "nodir/out.ram"},
+       .files = {{"in.bin", "abc"}}, .out = stop(3, 6), .status = 3},
+      {.name = "target on a full disk", .tool = "topfill", .args = {"in.bin", "/dev/full"},
+       .files = {{"in.bin", "abc"}}, .out = stop(101, 7), .status = 101},
+      {.name = "fewer bytes than the source's size", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", pattern(300)}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
+       .after = {{"out.ram", std::nullopt}}},
+      {.name = "the disk fills during the image", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", pattern(300)}}, .fault = "w:1:0:1000", .out = stop(101, 7), .status = 101,
+       .after = {{"out.ram", Bytes(1000, '\0')}}},
+      {.name = "closing the target fails", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", "abc"}}, .fault = "x:2:162", .out = stop(162, 8), .status = 162,
+       .after = {{"out.ram", image("abc")}}},
+  };
+  for (size_t n : {0, 1, 300, 32766, 32767}) {
+    Bytes in = pattern(n);
+    cases.push_back({.name = "source sizes", .tool = "topfill", .args = {"in.bin", "out.ram"},
+                     .files = {{"in.bin", in}}, .after = {{"out.ram", image(in)}}});
+  }
+  return cases;
+}
+
+TEST(Topfill, Cases) {
+  for (const Case& c : topfill_cases()) run_case(c);
+}
+
+// --- flipbin -----------------------------------------------------------------
+
+// The first 32820 bytes of in, last first.
+Bytes flipped(const Bytes& in) {
+  Bytes head = in.substr(0, 32820);
+  return Bytes(head.rbegin(), head.rend());
+}
+
+std::vector<Case> flipbin_cases() {
+  const Bytes p40k = pattern(40000);
+  std::vector<Case> cases = {
+      {.name = "abc", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", "abc"}}, .after = {{"out", "cba"}}},
+      {.name = "a filter: standard input from a file", .tool = "flipbin", .how = Input::file, .input = p40k,
+       .out = flipped(p40k)},
+      {.name = "a filter: a slow pipe", .tool = "flipbin", .how = Input::slow_pipe, .input = pattern(20000),
+       .out = flipped(pattern(20000))},
+      {.name = "one argument: to standard output", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
+       .out = "cba"},
+      {.name = "an existing output replaced", .tool = "flipbin", .args = {"in", "out"},
+       .files = {{"in", "abc"}, {"out", pattern(5000)}}, .after = {{"out", "cba"}}},
+      {.name = "missing input: the output untouched", .tool = "flipbin", .args = {"none", "out"},
+       .files = {{"out", "old"}}, .out = stop(2, 1), .status = 2, .after = {{"out", "old"}}},
+      {.name = "missing input: no output created", .tool = "flipbin", .args = {"none", "out"},
+       .out = stop(2, 1), .status = 2, .after = {{"out", std::nullopt}}},
+      {.name = "missing output directory", .tool = "flipbin", .args = {"in", "nodir/out"},
+       .files = {{"in", "abc"}}, .out = stop(3, 3), .status = 3},
+      {.name = "output on a full disk", .tool = "flipbin", .args = {"in", "/dev/full"}, .files = {{"in", "abc"}},
+       .out = stop(101, 8), .status = 101},
+      {.name = "standard output closed", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
+       .status = 6, .stdout_closed = true},
+      {.name = "the same file twice: reversed in place", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(1000)}}, .after = {{"f", flipped(pattern(1000))}}},
+      {.name = "the same file through another spelling", .tool = "flipbin", .args = {"f", "./d/../f"},
+       .files = {{"f", pattern(32820)}, {"d/", ""}}, .after = {{"f", flipped(pattern(32820))}}},
+      {.name = "the same file through a link", .tool = "flipbin", .args = {"f", "g"},
+       .files = {{"f", "abc"}}, .after = {{"f", "cba"}},
+       .setup = [](const Scratch& d) { symlink("f", (d / "g").c_str()); }},
+      {.name = "the same file as standard input", .tool = "flipbin", .args = {"", "f"},
+       .files = {{"f", "abc"}}, .how = Input::file, .after = {{"f", "cba"}}, .stdin_from = "f"},
+      {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
+      {.name = "memory refused: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
+       .files = {{"in", "abc"}}, .fault = "m:2", .out = stop(203, 5), .status = 203, .after = {{"out", ""}}},
+      {.name = "the read fails: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
+       .files = {{"in", "abc"}}, .fault = "r:1:162", .out = stop(162, 6), .status = 162, .after = {{"out", ""}}},
+      {.name = "a short write", .tool = "flipbin_faulty", .args = {"in", "out"}, .files = {{"in", "abcdef"}},
+       .fault = "w:1:0:2", .out = stop(101, 8), .status = 101, .after = {{"out", "fe"}}},
+  };
+  for (size_t n : {0, 1, 32820, 40000}) {
+    Bytes in = pattern(n);
+    cases.push_back({.name = "input sizes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
+                     .after = {{"out", flipped(in)}}});
+  }
+  return cases;
+}
+
+TEST(Flipbin, Cases) {
+  for (const Case& c : flipbin_cases()) run_case(c);
 }
 
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {

@@ -1,0 +1,43 @@
+// flipbin: writes a file's bytes in reverse order, last byte first.
+//
+//   flipbin input output
+//
+// Of an input longer than 32820 bytes only the first 32820 are taken. Empty
+// or absent names stand for standard input and output, so with no arguments
+// the tool is a filter.
+#include <frame>
+
+using namespace frame;
+
+namespace {
+
+constexpr uint32_t most = 32820;
+
+File input;
+File target;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start(argc, argv);
+  bind(input, argument(1)); open_read(input); check(0x0001);
+
+  // An output that names the input itself is emptied only once the input has
+  // been read, so it ends up reversed in place; it has to fit whole.
+  bind(target, argument(2));
+  bool in_place = same_file(input, target);
+  fail_if(in_place && size(input) > most, too_large); check(0x0002);
+
+  if (!in_place) { create(target); check(0x0003); }
+  uint8_t* reversed = static_cast<uint8_t*>(request(most, 0x0004));
+  uint8_t* buffer = static_cast<uint8_t*>(request(most, 0x0005));
+  uint32_t n = read_up_to(input, buffer, most); check(0x0006);
+  if (in_place) { create(target); check(0x0007); }
+
+  for (uint32_t i = 0; i < n; ++i) reversed[i] = buffer[n - 1 - i];
+
+  write_exact(target, reversed, n); check(0x0008);
+  close(input); check(0x0009);
+  close(target); check(0x000A);
+  normal_end();
+}

@@ -1,0 +1,43 @@
+// topfill: builds a RAM image of exactly 32768 bytes with a file at its top.
+//
+//   topfill source target
+//
+// The source's bytes end at offset 32766; every other byte is 0, the image's
+// final byte too. A source of 32768 bytes or more does not fit and is refused.
+#include <cstring>
+
+#include <frame>
+
+using namespace frame;
+
+namespace {
+
+constexpr uint32_t image_size = 32768;
+constexpr uint32_t room = image_size - 1;  // below the final byte, which stays 0
+
+uint8_t image[image_size];  // zero from start-up
+File file;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start(argc, argv);
+  if (argument_count() < 2) {
+    writeln(output, "Usage: topfill <source.bin> <target.ram>"); check(0x0001);
+    normal_end();
+  }
+
+  bind(file, argument(1)); open_read(file); check(0x0002);
+  // Its size, then that many bytes; one byte past the room tells a source too large.
+  uint32_t n = read_whole(file, image, image_size); check(0x0003);
+  fail_if(n > room, too_large); check(0x0004);
+  close(file); check(0x0005);
+
+  memmove(image + room - n, image, n);  // the source ends at offset 32766
+  memset(image, 0, room - n);
+
+  bind(file, argument(2)); create(file); check(0x0006);
+  write_exact(file, image, image_size); check(0x0007);
+  close(file); check(0x0008);
+  normal_end();
+}
