@@ -1,7 +1,10 @@
 #include "fault_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "frame"
 #include "platform.h"
 
 namespace frame::testing {
@@ -23,14 +26,28 @@ void plan(const char* text) {
   }
 }
 
+namespace {
+const char* trace_path;
+char trace[1 << 16];  // trace[0, traced) holds the lines so far
+size_t traced;
+
+void note(char op, int64_t asked = -1, int64_t moved = -1) {
+  if (trace_path == nullptr || traced + 64 > sizeof trace) return;
+  traced += asked < 0 ? size_t(snprintf(trace + traced, 64, "%c\n", op))
+                      : size_t(snprintf(trace + traced, 64, "%c %lld %lld\n", op, (long long)asked, (long long)moved));
+}
+}  // namespace
+
 void plan_from_environment() {
   if (const char* text = getenv("FRAME_FAULT")) plan(text);
+  trace_path = getenv("FRAME_TRACE");
 }
 
 namespace {
 
 // Counts the call; the fault planned for it, if any. Call 0 means every call.
 const Fault* planned(char op) {
+  if (op != 'r' && op != 'w') note(op);
   int call = ++calls[int(op)];
   for (const Fault& f : faults)
     if (f.op == op && (f.call == 0 || f.call == call)) return &f;
@@ -59,18 +76,30 @@ uint32_t at_most(const Fault& f, uint32_t count) {
 // A planned transfer moves its bytes for real, then answers with the code.
 uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
   const Fault* f = planned('r');
-  if (f == nullptr) return posix.read(handle, to, count, got);
+  uint16_t code = ok;
   got = 0;
-  if (at_most(*f, count) > 0) posix.read(handle, to, at_most(*f, count), got);
-  return f->code;
+  if (f == nullptr) {
+    code = posix.read(handle, to, count, got);
+  } else {
+    if (at_most(*f, count) > 0) posix.read(handle, to, at_most(*f, count), got);
+    code = f->code;
+  }
+  note('r', count, got);
+  return code;
 }
 
 uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   const Fault* f = planned('w');
-  if (f == nullptr) return posix.write(handle, from, count, done);
+  uint16_t code = ok;
   done = 0;
-  if (at_most(*f, count) > 0) posix.write(handle, from, at_most(*f, count), done);
-  return f->code;
+  if (f == nullptr) {
+    code = posix.write(handle, from, count, done);
+  } else {
+    if (at_most(*f, count) > 0) posix.write(handle, from, at_most(*f, count), done);
+    code = f->code;
+  }
+  note('w', count, done);
+  return code;
 }
 
 // The handle is closed for real in any case.
@@ -88,7 +117,14 @@ bool same_file(int handle, const char* name, const char* suffix) {
 
 void* memory(uint32_t size) { return planned('m') ? nullptr : posix.memory(size); }
 
-void exit(int status) { posix.exit(status); }
+void exit(int status) {
+  if (trace_path != nullptr) {
+    int handle;
+    uint32_t done;
+    if (posix.create(trace_path, "", handle) == ok) posix.write(handle, trace, uint32_t(traced), done);
+  }
+  posix.exit(status);
+}
 
 void arm_break(void (*on_break)()) {
   plan_from_environment();

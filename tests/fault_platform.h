@@ -25,7 +25,9 @@ extern int calls[128];  // how often each operation has been called
 
 // Plans the faults that text names, in FRAME_FAULT's form.
 void plan(const char* text);
-// Reads FRAME_FAULT; an absent variable plans nothing.
+// Reads FRAME_FAULT; an absent variable plans nothing. With FRAME_TRACE set,
+// the process writes to that file, as it ends, one line per operation in the
+// order made: its letter, and for read and write the bytes asked for and moved.
 void plan_from_environment();
 
 }  // namespace frame::testing

@@ -1,0 +1,190 @@
+// Every platform call that a tool makes, failing in each way it can fail.
+//
+// A scenario lists the calls of a faultless run in order, each with the
+// location of the statement that makes it; the faultless run's trace must be
+// exactly that list, so a new statement the table misses fails the test. Then
+// each call fails in turn, and the run must end with that failure's code at
+// that location, make no call after it, and leave the output holding exactly
+// what had been written out before the failure.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct Step {
+  char op;            // as the substitute platform names it
+  uint16_t location;  // 0: made by the end sequence, which reports nothing
+};
+
+struct Scenario {
+  const char* name;
+  const char* tool;
+  std::vector<std::string> args;
+  Bytes input;         // the file in.bin
+  std::string output;  // the file the tool writes; "" for standard output
+  std::vector<Step> steps;
+  // For flipbin a read that delivers less is no failure: what it writes then.
+  Bytes (*from_partial)(const Bytes& arrived) = nullptr;
+};
+
+struct Kind {
+  const char* name;
+  uint16_t code;   // what the call answers with
+  bool half;       // moves half its bytes first (read, write)
+};
+
+std::vector<Kind> kinds_of(char op) {
+  switch (op) {
+    case 'o': case 'c': case 'l': case 'x':
+      return {{"refused", 5}, {"device error", 152}};
+    case 'm':
+      return {{"memory refused", 0}};
+    case 'r':
+      return {{"error", 162}, {"error after half", 162, true}, {"half arrives", 0, true}};
+    case 'w':
+      return {{"error", 162}, {"error after half", 162, true}, {"half goes out", 0, true}};
+    default:
+      return {};  // questions (is_device, same_file) do not fail
+  }
+}
+
+struct Call {
+  char op;
+  int64_t asked = -1, moved = -1;
+};
+
+std::vector<Call> parse_trace(const Bytes& text) {
+  std::vector<Call> calls;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Call c{line[0]};
+    if (line.size() > 2) std::istringstream(line.substr(2)) >> c.asked >> c.moved;
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+std::string stop(int code, int location) {
+  char line[64];
+  snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.\r\n", code, location);
+  return line;
+}
+
+struct Result {
+  Outcome outcome;
+  std::vector<Call> trace;
+  std::optional<Bytes> output;
+};
+
+Result run_scenario(const Scenario& s, const std::string& plan) {
+  Scratch dir;
+  put_file(dir / "in.bin", s.input);
+  harness::Run r{.argv = {std::string(FAULT_DIR) + "/" + s.tool + "_faulty"}, .dir = dir.path};
+  r.argv.insert(r.argv.end(), s.args.begin(), s.args.end());
+  r.env = {"FRAME_FAULT=" + plan, "FRAME_TRACE=" + dir / "trace"};
+  Result result{run(r)};
+  result.trace = parse_trace(file(dir / "trace").value_or(""));
+  if (!s.output.empty()) result.output = file(dir / s.output);
+  return result;
+}
+
+Bytes flipped(const Bytes& in) { return Bytes(in.rbegin(), in.rend()); }
+
+const Bytes sample = [] {
+  Bytes b(256, '\0');
+  for (int i = 0; i < 256; ++i) b[size_t(i)] = char((i * 37 + 11) % 256);
+  return b;
+}();
+
+const std::vector<Scenario> scenarios = {
+    {"headunit", "headunit", {"in.bin", "rom"}, sample, "rom.pas",
+     {{'m', 1}, {'o', 2}, {'l', 3}, {'r', 3}, {'x', 4}, {'c', 5}, {'d', 5},
+      {'w', 9}, {'w', 9}, {'w', 9}, {'w', 0xC}, {'x', 0xC}}},
+    {"topfill", "topfill", {"in.bin", "out.ram"}, sample, "out.ram",
+     {{'o', 2}, {'l', 3}, {'r', 3}, {'x', 5}, {'c', 6}, {'w', 7}, {'x', 8}}},
+    {"topfill usage", "topfill", {}, "", "", {{'d', 0}, {'w', 0}}},
+    {"flipbin", "flipbin", {"in.bin", "out"}, sample, "out",
+     {{'o', 1}, {'s', 2}, {'c', 3}, {'m', 4}, {'m', 5}, {'r', 6}, {'w', 8}, {'x', 9}, {'x', 0xA}},
+     flipped},
+    {"flipbin in place", "flipbin", {"in.bin", "in.bin"}, sample, "in.bin",
+     {{'o', 1}, {'s', 2}, {'l', 2}, {'m', 4}, {'m', 5}, {'r', 6}, {'c', 7}, {'w', 8}, {'x', 9}, {'x', 0xA}},
+     flipped},
+};
+
+TEST(FaultMatrix, EveryCallFailingInEveryWay) {
+  int cases = 0;
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Result clean = run_scenario(s, "");
+    ASSERT_EQ(clean.outcome.status, 0);
+    std::string made, listed;
+    for (const Call& c : clean.trace) made += c.op;
+    for (const Step& st : s.steps) listed += st.op;
+    ASSERT_EQ(made, listed) << "the table does not list the calls the tool makes";
+    const Bytes whole = s.output.empty() ? clean.outcome.out : clean.output.value();
+
+    std::map<char, int> nth;
+    size_t created_at = listed.find('c');
+    int64_t written_before = 0;
+    for (size_t k = 0; k < s.steps.size(); ++k) {
+      const Step& step = s.steps[k];
+      const Call& call = clean.trace[k];
+      int n = ++nth[step.op];
+      for (const Kind& kind : kinds_of(step.op)) {
+        int64_t half = call.op == 'r' ? call.moved / 2 : call.asked / 2;
+        std::string plan = std::string(1, step.op) + ":" + std::to_string(n) + ":" + std::to_string(kind.code) +
+                           (kind.half ? ":" + std::to_string(half) : "");
+        SCOPED_TRACE(plan + " (" + kind.name + ")");
+        Result got = run_scenario(s, plan);
+        ++cases;
+
+        // What the run must end with.
+        bool fine = step.location == 0 || (step.op == 'r' && kind.code == 0 && s.from_partial);
+        int code = step.op == 'm' ? 203 : kind.code != 0 ? kind.code : step.op == 'r' ? 100 : 101;
+        int64_t moved = kind.half ? half : 0;
+        if (fine) {
+          EXPECT_EQ(got.outcome.status, 0);
+        } else {
+          EXPECT_EQ(got.outcome.status, code);
+          EXPECT_EQ(got.outcome.out, stop(code, step.location));
+          // Nothing after the failing call but the error stop's line, and
+          // the closing of a text file whose last write-out failed.
+          bool closes = k + 1 < s.steps.size() && s.steps[k + 1].op == 'x' && s.steps[k + 1].location == step.location;
+          EXPECT_EQ(got.trace.size(), k + 2 + closes) << "calls made after the failure";
+        }
+
+        // What the output must hold.
+        Bytes expected;
+        if (step.op == 'r' && fine) {
+          expected = s.from_partial(s.input.substr(0, size_t(moved)));
+        } else if (step.op == 'w') {
+          expected = whole.substr(0, size_t(written_before + moved));
+        } else if (created_at < k) {
+          expected = whole.substr(0, size_t(written_before));
+        } else if (s.output == "in.bin") {
+          expected = s.input;
+        }
+        if (s.output.empty()) {
+          if (fine) {
+            EXPECT_EQ(got.outcome.out, expected);
+          }
+        } else if (!fine && created_at >= k && s.output != "in.bin") {
+          EXPECT_FALSE(got.output.has_value()) << "the output was created";
+        } else if (got.output) {
+          EXPECT_TRUE(*got.output == expected) << got.output->size() << " bytes, expected " << expected.size();
+        } else {
+          ADD_FAILURE() << "no output";
+        }
+      }
+      if (call.op == 'w') written_before += call.moved;
+    }
+  }
+  RecordProperty("cases", cases);
+  std::printf("fault matrix: %d cases\n", cases);
+}
+
+}  // namespace
