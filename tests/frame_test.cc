@@ -264,4 +264,37 @@ TEST_F(Frame, MemoryIsGivenOrTheToolEnds) {
   EXPECT_EQ(refused.status, 203);
 }
 
+TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    signal(SIGINT, SIG_DFL);
+    char name[] = "tool";
+    char* argv[] = {name, nullptr};
+    frame::start(1, argv);
+    frame::write(frame::output, "held");  // a pipe: held in the buffer
+    frame::File f;
+    frame::bind(f, "");
+    frame::open_read(f);
+    char buffer[8];
+    frame::read_up_to(f, buffer, sizeof buffer);  // waits on the pipe
+    frame::normal_end();
+  }
+  close(in[0]);
+  close(out[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  Bytes got = slurp(out[0]);
+  EXPECT_EQ(status_of(pid), 255);
+  EXPECT_EQ(got, "held");
+  close(in[1]);
+  close(out[0]);
+}
+
 }  // namespace

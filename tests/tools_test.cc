@@ -307,14 +307,42 @@ TEST(Flipbin, Cases) {
   for (const Case& c : flipbin_cases()) run_case(c);
 }
 
+// A read-only file system, where one can be had: a read-only bind mount of
+// the scratch folder in a mount namespace of the test's own.
+TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here; the substitute platform covers code 150";
+  struct Row { const char* tool; std::vector<std::string> args; int location; } rows[] = {
+      {"headunit", {"in.bin", "rom"}, 5}, {"topfill", {"in.bin", "out.ram"}, 6}, {"flipbin", {"in.bin", "out"}, 3}};
+  for (const Row& r : rows) {
+    Scratch dir;
+    put_file(dir / "in.bin", "abc");
+    std::string command = "mount --bind . . && mount -o remount,ro,bind . . && cd . && exec " + program(r.tool);
+    for (const auto& a : r.args) command += " " + a;
+    harness::Run run_it{.argv = {"unshare", "-m", "sh", "-c", "cd " + dir.path + " && " + command}, .dir = dir.path};
+    // The mount is made over the folder itself; "cd ." enters the read-only view.
+    Outcome o = run(run_it);
+    EXPECT_EQ(o.status, 150) << r.tool;
+    EXPECT_EQ(o.out, stop(150, r.location)) << r.tool;
+  }
+}
+
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
-  Scratch dir;
-  harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
-        .break_after_ms = 300};
-  Outcome o = run(r);
-  EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out, "");
-  EXPECT_FALSE(file(dir / "rom.pas"));
+  // flipbin has created its output before it reads: that stays, empty.
+  struct Row { const char* tool; std::vector<std::string> args; std::string output; std::optional<Bytes> after; } rows[] = {
+      {"headunit", {"", "rom"}, "rom.pas", std::nullopt},
+      {"topfill", {"", "out.ram"}, "out.ram", std::nullopt},
+      {"flipbin", {"", "out"}, "out", ""}};
+  for (const Row& row : rows) {
+    Scratch dir;
+    harness::Run r{.dir = dir.path, .input = "abc", .how = Input::pipe, .break_after_ms = 300};
+    r.argv = {program(row.tool)};
+    r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
+    Outcome o = run(r);
+    EXPECT_EQ(o.status, 255) << row.tool;
+    EXPECT_EQ(o.out, "") << row.tool;
+    EXPECT_EQ(file(dir / row.output), row.after) << row.tool;
+  }
 }
 
 TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
