@@ -11,6 +11,7 @@ namespace frame::testing {
 
 Fault faults[most_faults];
 int calls[128];
+void (*exit_hook)(int status);
 
 void plan(const char* text) {
   for (Fault& f : faults) f = {0, 0, 0, -1};
@@ -115,9 +116,18 @@ bool same_file(int handle, const char* name, const char* suffix) {
   return planned('s') != nullptr || posix.same_file(handle, name, suffix);
 }
 
-void* memory(uint32_t size) { return planned('m') ? nullptr : posix.memory(size); }
+void* blocks[8];  // blocks[0, given) are out
+int given;
+
+void* memory(uint32_t size) {
+  if (planned('m')) return nullptr;
+  void* block = posix.memory(size);
+  if (given < 8) blocks[given++] = block;
+  return block;
+}
 
 void exit(int status) {
+  if (exit_hook != nullptr) exit_hook(status);
   if (trace_path != nullptr) {
     int handle;
     uint32_t done;
@@ -135,6 +145,14 @@ const Platform substitute = {open_read, create, length,    read,      write, clo
                              is_device, same_file, memory, arm_break, exit};
 
 }  // namespace
+
+}  // namespace frame::testing
+
+namespace frame::testing {
+
+void release_blocks() {
+  while (given > 0) free(blocks[--given]);
+}
 
 }  // namespace frame::testing
 

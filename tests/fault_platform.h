@@ -23,6 +23,14 @@ constexpr int most_faults = 4;
 extern Fault faults[most_faults];  // the plan; unused places have op 0
 extern int calls[128];  // how often each operation has been called
 
+// Called instead of ending the process when set: a fuzzer runs whole tools
+// in its own process and takes the exit status back this way.
+extern void (*exit_hook)(int status);
+
+// Gives back the blocks requested so far: a tool never does, but a fuzzer
+// that runs many tools in one process must.
+void release_blocks();
+
 // Plans the faults that text names, in FRAME_FAULT's form.
 void plan(const char* text);
 // Reads FRAME_FAULT; an absent variable plans nothing. With FRAME_TRACE set,

@@ -1,0 +1,113 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "fault_platform.h"
+#include "internal.h"
+#include "platform.h"
+
+int headunit_main(int, char**);
+int topfill_main(int, char**);
+int flipbin_main(int, char**);
+void reset_topfill();
+
+namespace fuzz {
+
+namespace {
+
+std::jmp_buf back;
+int exit_status;
+
+void take_exit(int status) {
+  exit_status = status;
+  std::longjmp(back, 1);
+}
+
+// The state a process starts with.
+void reset_frame() {
+  frame::pending = frame::ok;
+  frame::output = {{frame::standard_output, frame::State::open, "", ""}, frame::TextFile::Flush::unknown, 0, {}};
+  frame::output_busy = 0;
+  frame::break_waiting = 0;
+  std::memset(frame::testing::calls, 0, sizeof frame::testing::calls);
+}
+
+}  // namespace
+
+std::string read_file(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return "\x01missing";
+  std::string all;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, size_t(n));
+  close(fd);
+  return all;
+}
+
+void write_file(const char* path, const std::string& bytes) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort();
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) abort();
+  close(fd);
+}
+
+void enter_scratch_folder() {
+  static bool entered;
+  if (entered) return;
+  char name[] = "/tmp/imagetools-fuzz.XXXXXX";
+  if (mkdtemp(name) == nullptr || chdir(name) != 0) abort();
+  entered = true;
+}
+
+namespace {
+
+constexpr int most_handles = 256;
+
+void note_open_handles(bool (&open_now)[most_handles]) {
+  for (int fd = 0; fd < most_handles; ++fd) open_now[fd] = fcntl(fd, F_GETFD) != -1;
+}
+
+}  // namespace
+
+Ran run_tool(Tool tool, const std::vector<std::string>& args, const std::string& plan) {
+  // A tool's error stop leaves its files open for the process's end to close;
+  // here the run's leftovers are closed after it.
+  bool open_before[most_handles];
+  note_open_handles(open_before);
+  reset_frame();
+  if (tool == topfill) reset_topfill();
+  frame::testing::plan(plan.c_str());
+  frame::testing::exit_hook = take_exit;
+
+  // Standard output goes to a file of its own for the run.
+  int saved = dup(1);
+  int out = open("stdout", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  dup2(out, 1);
+  close(out);
+
+  std::vector<std::string> words = {"tool"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int (*mains[])(int, char**) = {headunit_main, topfill_main, flipbin_main};
+  if (setjmp(back) == 0) {
+    mains[tool](int(words.size()), argv.data());
+    exit_status = -1;  // a main routine that returned instead of ending
+  }
+
+  frame::testing::release_blocks();
+  dup2(saved, 1);
+  close(saved);
+  for (int fd = 0; fd < most_handles; ++fd)
+    if (!open_before[fd]) close(fd);
+  return {exit_status, read_file("stdout")};
+}
+
+}  // namespace fuzz
