@@ -1,5 +1,7 @@
 // Byte files: raw bytes in and out, counts in bytes. An operation does
 // nothing while the statement's pending error is set.
+#include <cstring>
+
 #include "frame"
 #include "platform.h"
 
@@ -72,6 +74,24 @@ uint32_t read_whole(File& f, void* to, uint32_t limit) {
   uint32_t count = bytes < limit ? uint32_t(bytes) : limit;
   read_exact(f, to, count);
   return pending == ok ? count : 0;
+}
+
+uint32_t read_whole_to_end(File& f, void* to, uint32_t room) {
+  uint8_t* const bytes = static_cast<uint8_t*>(to);
+  bool regular;
+  uint64_t length = size(f, &regular);
+  if (regular) {
+    fail_if(length > room, too_large);
+    read_exact(f, bytes + room - length, uint32_t(length));
+    return pending == ok ? uint32_t(length) : 0;
+  }
+  uint32_t n = read_up_to(f, bytes, room);
+  uint8_t more;
+  fail_if(n == room && read_up_to(f, &more, 1) > 0, too_large);
+  if (pending != ok) return 0;
+  memmove(bytes + room - n, bytes, n);
+  memset(bytes, 0, n < room - n ? n : room - n);
+  return n;
 }
 
 void write_exact(File& f, const void* from, uint32_t count) {

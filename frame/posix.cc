@@ -2,6 +2,7 @@
 // system's error numbers become the frame's codes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,7 +172,16 @@ bool same_file(int handle, const char* name, const char* suffix) {
          open_one.st_dev == named_one.st_dev && open_one.st_ino == named_one.st_ino;
 }
 
-void* memory(uint32_t size) { return malloc(size); }
+// Fresh pages from the system: no allocator to start up. Under the address
+// sanitizer, the allocator instead, so that every block's bounds are watched.
+void* memory(uint32_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return malloc(size);
+#else
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+#endif
+}
 
 void (*break_handler)();
 

@@ -21,13 +21,6 @@ bool on_device(TextFile& t) {
   return t.flush == TextFile::Flush::device;
 }
 
-void put_byte(TextFile& t, char c) {
-  t.buffer[t.fill] = c;
-  if (++t.fill == text_buffer_size) {
-    if (uint16_t code = write_out(t)) fail(code);
-  }
-}
-
 }  // namespace
 
 uint16_t write_out(TextFile& t) {
@@ -59,13 +52,16 @@ void close(TextFile& t) {
   if (written != ok) fail(written);
 }
 
-void begin_statement(TextFile& t) {
-  if (&t != &output) return;
+void write_out_full(TextFile& t) {
+  if (uint16_t code = write_out(t)) fail(code);
+}
+
+void begin_output_statement() {
   output_busy = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void end_statement(TextFile& t) {
+void end_statement_slowly(TextFile& t) {
   if (pending == ok && t.fill > 0 && on_device(t)) {
     if (uint16_t code = write_out(t)) fail(code);
   }
@@ -75,14 +71,6 @@ void end_statement(TextFile& t) {
   if (break_waiting) end_by_break();
 }
 
-void put(TextFile& t, const char* text) {
-  while (pending == ok && *text != '\0') put_byte(t, *text++);
-}
-
-void put(TextFile& t, char c) {
-  if (pending == ok) put_byte(t, c);
-}
-
 void put(TextFile& t, int32_t value) {
   char digits[11];  // [at, end) holds the number
   char* const end = digits + sizeof digits;
@@ -90,12 +78,13 @@ void put(TextFile& t, int32_t value) {
   uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
   do *--at = char('0' + magnitude % 10); while ((magnitude /= 10) != 0);
   if (value < 0) *--at = '-';
-  while (pending == ok && at < end) put_byte(t, *at++);
-}
-
-void put_line_end(TextFile& t) {
-  put(t, '\r');
-  put(t, '\n');
+  uint32_t count = uint32_t(end - at);
+  if (pending == ok && t.fill + count < text_buffer_size) {  // the common case: it fits
+    for (uint32_t i = 0; i < count; ++i) t.buffer[t.fill + i] = at[i];
+    t.fill = uint8_t(t.fill + count);
+    return;
+  }
+  while (at < end) put(t, *at++);
 }
 
 }  // namespace frame

@@ -105,7 +105,7 @@ const std::vector<Scenario> scenarios = {
      {{'m', 1}, {'o', 2}, {'l', 3}, {'r', 3}, {'x', 4}, {'c', 5}, {'d', 5},
       {'w', 9}, {'w', 9}, {'w', 9}, {'w', 0xC}, {'x', 0xC}}},
     {"topfill", "topfill", {"in.bin", "out.ram"}, sample, "out.ram",
-     {{'o', 2}, {'l', 3}, {'r', 3}, {'x', 5}, {'c', 6}, {'w', 7}, {'x', 8}}},
+     {{'o', 2}, {'l', 3}, {'r', 3}, {'x', 4}, {'c', 5}, {'w', 6}, {'x', 7}}},
     {"topfill usage", "topfill", {}, "", "", {{'d', 0}, {'w', 0}}},
     {"flipbin", "flipbin", {"in.bin", "out"}, sample, "out",
      {{'o', 1}, {'s', 2}, {'c', 3}, {'m', 4}, {'m', 5}, {'r', 6}, {'w', 8}, {'x', 9}, {'x', 0xA}},

@@ -211,28 +211,30 @@ std::vector<Case> topfill_cases() {
        .files = {{"f", pattern(300)}}, .after = {{"f", image(pattern(300))}}},
       {.name = "a source from a slow pipe", .tool = "topfill", .args = {"", "out.ram"},
        .how = Input::slow_pipe, .input = pattern(20000), .after = {{"out.ram", image(pattern(20000))}}},
+      {.name = "a stream that just fits", .tool = "topfill", .args = {"", "out.ram"}, .how = Input::slow_pipe,
+       .input = pattern(32767), .after = {{"out.ram", image(pattern(32767))}}},
       {.name = "a stream too large", .tool = "topfill", .args = {"", "out.ram"}, .how = Input::pipe,
-       .input = pattern(32768), .out = stop(201, 4), .status = 201, .after = {{"out.ram", std::nullopt}}},
+       .input = pattern(32768), .out = stop(201, 3), .status = 201, .after = {{"out.ram", std::nullopt}}},
       {.name = "a source of 32768 bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},
-       .files = {{"in.bin", pattern(32768)}}, .out = stop(201, 4), .status = 201,
+       .files = {{"in.bin", pattern(32768)}}, .out = stop(201, 3), .status = 201,
        .after = {{"out.ram", std::nullopt}}},
       {.name = "a much larger source, an existing target untouched", .tool = "topfill",
        .args = {"in.bin", "out.ram"}, .files = {{"in.bin", pattern(100000)}, {"out.ram", "old"}},
-       .out = stop(201, 4), .status = 201, .after = {{"out.ram", "old"}}},
+       .out = stop(201, 3), .status = 201, .after = {{"out.ram", "old"}}},
       {.name = "missing source", .tool = "topfill", .args = {"none.bin", "out.ram"}, .out = stop(2, 2),
        .status = 2, .after = {{"out.ram", std::nullopt}}},
       {.name = "missing target directory", .tool = "topfill", .args = {"in.bin", "nodir/out.ram"},
-       .files = {{"in.bin", "abc"}}, .out = stop(3, 6), .status = 3},
+       .files = {{"in.bin", "abc"}}, .out = stop(3, 5), .status = 3},
       {.name = "target on a full disk", .tool = "topfill", .args = {"in.bin", "/dev/full"},
-       .files = {{"in.bin", "abc"}}, .out = stop(101, 7), .status = 101},
+       .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101},
       {.name = "fewer bytes than the source's size", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(300)}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
        .after = {{"out.ram", std::nullopt}}},
       {.name = "the disk fills during the image", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
-       .files = {{"in.bin", pattern(300)}}, .fault = "w:1:0:1000", .out = stop(101, 7), .status = 101,
+       .files = {{"in.bin", pattern(300)}}, .fault = "w:1:0:1000", .out = stop(101, 6), .status = 101,
        .after = {{"out.ram", Bytes(1000, '\0')}}},
       {.name = "closing the target fails", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
-       .files = {{"in.bin", "abc"}}, .fault = "x:2:162", .out = stop(162, 8), .status = 162,
+       .files = {{"in.bin", "abc"}}, .fault = "x:2:162", .out = stop(162, 7), .status = 162,
        .after = {{"out.ram", image("abc")}}},
   };
   for (size_t n : {0, 1, 300, 32766, 32767}) {
@@ -313,7 +315,7 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
   if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no mount namespace here; the substitute platform covers code 150";
   struct Row { const char* tool; std::vector<std::string> args; int location; } rows[] = {
-      {"headunit", {"in.bin", "rom"}, 5}, {"topfill", {"in.bin", "out.ram"}, 6}, {"flipbin", {"in.bin", "out"}, 3}};
+      {"headunit", {"in.bin", "rom"}, 5}, {"topfill", {"in.bin", "out.ram"}, 5}, {"flipbin", {"in.bin", "out"}, 3}};
   for (const Row& r : rows) {
     Scratch dir;
     put_file(dir / "in.bin", "abc");

@@ -4,8 +4,6 @@
 //
 // The source's bytes end at offset 32766; every other byte is 0, the image's
 // final byte too. A source of 32768 bytes or more does not fit and is refused.
-#include <cstring>
-
 #include <frame>
 
 using namespace frame;
@@ -28,16 +26,12 @@ int main(int argc, char** argv) {
   }
 
   bind(file, argument(1)); open_read(file); check(0x0002);
-  // Its size, then that many bytes; one byte past the room tells a source too large.
-  uint32_t n = read_whole(file, image, image_size); check(0x0003);
-  fail_if(n > room, too_large); check(0x0004);
-  close(file); check(0x0005);
+  // Its size n, then n bytes at offset 32767 - n: the source ends at 32766.
+  read_whole_to_end(file, image, room); check(0x0003);
+  close(file); check(0x0004);
 
-  memmove(image + room - n, image, n);  // the source ends at offset 32766
-  memset(image, 0, room - n);
-
-  bind(file, argument(2)); create(file); check(0x0006);
-  write_exact(file, image, image_size); check(0x0007);
-  close(file); check(0x0008);
+  bind(file, argument(2)); create(file); check(0x0005);
+  write_exact(file, image, image_size); check(0x0006);
+  close(file); check(0x0007);
   normal_end();
 }

@@ -1,0 +1,53 @@
+/* The floor for headunit: the least a C program can do for the same job,
+   with the same system calls (128-byte writes of the unit). */
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static unsigned char in[65521];
+static char out[128];
+static int fill, fd;
+
+static void put(const char* s, int n) {
+  for (int i = 0; i < n; ++i) {
+    out[fill++] = s[i];
+    if (fill == 128) { write(fd, out, 128); fill = 0; }
+  }
+}
+
+static void put_number(int v) {
+  char d[4];
+  int n = 0;
+  if (v >= 100) d[n++] = (char)('0' + v / 100);
+  if (v >= 10) d[n++] = (char)('0' + v / 10 % 10);
+  d[n++] = (char)('0' + v % 10);
+  put(d, n);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 1;
+  int f = open(argv[1], O_RDONLY);
+  struct stat st;
+  fstat(f, &st);
+  size_t n = st.st_size < (off_t)sizeof in ? (size_t)st.st_size : sizeof in;
+  read(f, in, n);
+  close(f);
+  char name[4096];
+  strcpy(name, argv[2]);
+  strcat(name, ".pas");
+  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const char* unit = strrchr(argv[2], '/') ? strrchr(argv[2], '/') + 1 : argv[2];
+  put("unit ", 5); put(unit, (int)strlen(unit)); put(";\r\ninterface\r\n", 14);
+  put("const kopf:array[0..99] of byte =(", 34);
+  for (int i = 0; i < 99; ++i) {
+    put_number(in[i]);
+    put(",", 1);
+    if (i % 16 == 0) put("\r\n", 2);
+  }
+  put_number(255 - in[99]);
+  put(");\r\nimplementation\r\nend.\r\n", 27);
+  write(fd, out, fill);
+  close(fd);
+  return 0;
+}
