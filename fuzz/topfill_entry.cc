@@ -1,4 +1,6 @@
 // topfill's main routine, renamed so that the fuzzer can call it.
+#include <cstring>
+
 #define main topfill_main
 #include "../topfill/topfill.cc"
 #undef main
