@@ -11,6 +11,7 @@ char** words;
 }  // namespace
 
 void start(int argc, char** argv) {
+  os->arguments(argc, argv);
   count = argc > 0 ? argc - 1 : 0;
   words = argv;
   os->arm_break(on_break);

@@ -3,6 +3,6 @@
 
 namespace frame {
 
-const Platform* os = &posix;
+const Platform* os = &native;
 
 }  // namespace frame

@@ -13,6 +13,8 @@
 namespace frame {
 
 struct Platform {
+  // The arguments as the system hands them over, for the frame to keep.
+  void (*arguments)(int& count, char**& words);
   uint16_t (*open_read)(const char* name, const char* suffix, int& handle);
   uint16_t (*create)(const char* name, const char* suffix, int& handle);
   uint16_t (*length)(int handle, uint64_t& bytes, bool& regular);
@@ -29,9 +31,10 @@ struct Platform {
   void (*exit)(int status);  // does not return
 };
 
-extern const Platform posix;
+// This system's backend, chosen by the build: POSIX or Win32.
+extern const Platform native;
 
-// The platform the frame uses: the POSIX backend, or a test's substitute.
+// The platform the frame uses: the native backend, or a test's substitute.
 extern const Platform* os;
 
 // The process's own standard streams; closing a record that holds one of

@@ -15,6 +15,14 @@
 #include "platform.h"
 #include "posix.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAME_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAME_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace frame {
 
 // The table: the system's error number for a failed call, as the frame's code.
@@ -175,7 +183,7 @@ bool same_file(int handle, const char* name, const char* suffix) {
 // Fresh pages from the system: no allocator to start up. Under the address
 // sanitizer, the allocator instead, so that every block's bounds are watched.
 void* memory(uint32_t size) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FRAME_ADDRESS_SANITIZER)
   return malloc(size);
 #else
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -200,9 +208,12 @@ void arm_break(void (*on_break)()) {
 
 void exit(int status) { _exit(status); }
 
+// The words main was given are the arguments as they stand.
+void arguments(int&, char**&) {}
+
 }  // namespace
 
-const Platform posix = {open_read, create, length,    read,   write, close,
-                        is_device, same_file, memory, arm_break, exit};
+const Platform native = {arguments, open_read, create,    length,    read,  write,
+                         close,     is_device, same_file, memory, arm_break, exit};
 
 }  // namespace frame

@@ -83,7 +83,7 @@ struct Result {
 Result run_scenario(const Scenario& s, const std::string& plan) {
   Scratch dir;
   put_file(dir / "in.bin", s.input);
-  harness::Run r{.argv = {std::string(FAULT_DIR) + "/" + s.tool + "_faulty"}, .dir = dir.path};
+  harness::Run r{.argv = {tool_path(std::string(s.tool) + "_faulty", FAULT_DIR)}, .dir = dir.path};
   r.argv.insert(r.argv.end(), s.args.begin(), s.args.end());
   r.env = {"FRAME_FAULT=" + plan, "FRAME_TRACE=" + dir / "trace"};
   Result result{run(r)};

@@ -55,19 +55,21 @@ const Fault* planned(char op) {
   return nullptr;
 }
 
+void arguments(int& count, char**& words) { native.arguments(count, words); }
+
 uint16_t open_read(const char* name, const char* suffix, int& handle) {
   const Fault* f = planned('o');
-  return f ? f->code : posix.open_read(name, suffix, handle);
+  return f ? f->code : native.open_read(name, suffix, handle);
 }
 
 uint16_t create(const char* name, const char* suffix, int& handle) {
   const Fault* f = planned('c');
-  return f ? f->code : posix.create(name, suffix, handle);
+  return f ? f->code : native.create(name, suffix, handle);
 }
 
 uint16_t length(int handle, uint64_t& bytes, bool& regular) {
   const Fault* f = planned('l');
-  return f ? f->code : posix.length(handle, bytes, regular);
+  return f ? f->code : native.length(handle, bytes, regular);
 }
 
 uint32_t at_most(const Fault& f, uint32_t count) {
@@ -80,9 +82,9 @@ uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
   uint16_t code = ok;
   got = 0;
   if (f == nullptr) {
-    code = posix.read(handle, to, count, got);
+    code = native.read(handle, to, count, got);
   } else {
-    if (at_most(*f, count) > 0) posix.read(handle, to, at_most(*f, count), got);
+    if (at_most(*f, count) > 0) native.read(handle, to, at_most(*f, count), got);
     code = f->code;
   }
   note('r', count, got);
@@ -94,9 +96,9 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   uint16_t code = ok;
   done = 0;
   if (f == nullptr) {
-    code = posix.write(handle, from, count, done);
+    code = native.write(handle, from, count, done);
   } else {
-    if (at_most(*f, count) > 0) posix.write(handle, from, at_most(*f, count), done);
+    if (at_most(*f, count) > 0) native.write(handle, from, at_most(*f, count), done);
     code = f->code;
   }
   note('w', count, done);
@@ -105,23 +107,25 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
 
 // The handle is closed for real in any case.
 uint16_t close(int handle) {
-  uint16_t code = posix.close(handle);
+  uint16_t code = native.close(handle);
   const Fault* f = planned('x');
   return f ? f->code : code;
 }
 
-bool is_device(int handle) { return planned('d') != nullptr || posix.is_device(handle); }
+bool is_device(int handle) { return planned('d') != nullptr || native.is_device(handle); }
 
 bool same_file(int handle, const char* name, const char* suffix) {
-  return planned('s') != nullptr || posix.same_file(handle, name, suffix);
+  return planned('s') != nullptr || native.same_file(handle, name, suffix);
 }
 
 void* blocks[8];  // blocks[0, given) are out
 int given;
 
+// Blocks come from the allocator, so that a sanitizer watches their bounds
+// and a fuzzer can give them back.
 void* memory(uint32_t size) {
   if (planned('m')) return nullptr;
-  void* block = posix.memory(size);
+  void* block = malloc(size);
   if (given < 8) blocks[given++] = block;
   return block;
 }
@@ -131,17 +135,17 @@ void exit(int status) {
   if (trace_path != nullptr) {
     int handle;
     uint32_t done;
-    if (posix.create(trace_path, "", handle) == ok) posix.write(handle, trace, uint32_t(traced), done);
+    if (native.create(trace_path, "", handle) == ok) native.write(handle, trace, uint32_t(traced), done);
   }
-  posix.exit(status);
+  native.exit(status);
 }
 
 void arm_break(void (*on_break)()) {
   plan_from_environment();
-  posix.arm_break(on_break);
+  native.arm_break(on_break);
 }
 
-const Platform substitute = {open_read, create, length,    read,      write, close,
+const Platform substitute = {arguments, open_read, create, length, read, write, close,
                              is_device, same_file, memory, arm_break, exit};
 
 }  // namespace

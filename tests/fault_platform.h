@@ -1,4 +1,4 @@
-// A substitute platform: the POSIX one, except for the planned faults. It
+// A substitute platform: the native one, except for the planned faults. It
 // stands in for the real backend in the frame's tests and in the tools'
 // fault builds (headunit_faulty and the like), which take their plan from
 // the environment: FRAME_FAULT=op:call:code[:bytes][,...], for example

@@ -64,6 +64,18 @@ inline Bytes pattern(size_t n) {
   return b;
 }
 
+// The programs under test are the build's own (in built_dir), or with
+// IMAGETOOLS_TOOL_DIR and IMAGETOOLS_FAULT_DIR set another build's: the
+// Windows one, started through IMAGETOOLS_RUNNER (wine), its programs named
+// with IMAGETOOLS_SUFFIX (.exe).
+inline const char* runner() { return getenv("IMAGETOOLS_RUNNER"); }
+
+inline std::string tool_path(const std::string& tool, const std::string& built_dir) {
+  const char* dir = getenv(tool.ends_with("_faulty") ? "IMAGETOOLS_FAULT_DIR" : "IMAGETOOLS_TOOL_DIR");
+  const char* suffix = getenv("IMAGETOOLS_SUFFIX");
+  return (dir ? std::string(dir) : built_dir) + "/" + tool + (suffix ? suffix : "");
+}
+
 struct Outcome {
   int status;  // exit status, or 128 + the signal that ended it
   Bytes out;   // what went to standard output
@@ -110,6 +122,7 @@ inline Outcome run(const Run& r) {
   int out[2];
   pipe(out);
   std::vector<std::string> args = r.argv;
+  if (runner() != nullptr) args.insert(args.begin(), runner());
   if (r.as_nobody && geteuid() == 0)
     args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   pid_t pid = fork();

@@ -24,14 +24,16 @@ struct Case {
   bool as_nobody = false;
   std::string stdin_from;  // standard input from this file of the folder
   bool stdout_closed = false;
+  bool posix_only = false;  // a fault only Linux gives: left out under Windows
 };
 
 std::string program(const std::string& tool) {
-  return tool.ends_with("_faulty") ? std::string(FAULT_DIR) + "/" + tool : std::string(TOOL_DIR) + "/" + tool;
+  return tool_path(tool, tool.ends_with("_faulty") ? FAULT_DIR : TOOL_DIR);
 }
 
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
+  if (c.posix_only && runner() != nullptr) return;
   Scratch dir;
   for (const auto& [name, bytes] : c.files) {
     if (name.ends_with("/")) {
@@ -110,6 +112,8 @@ std::vector<Case> headunit_cases() {
        .files = {{"in.bin", counting(100)}}, .after = {{"rom.pas", counting_unit}}},
       {.name = "directory part left out of the unit name", .tool = "headunit", .args = {"in.bin", "build/rom"},
        .files = {{"in.bin", p150}, {"build/", ""}}, .after = {{"build/rom.pas", unit("rom", p150)}}},
+      {.name = "a unit name outside ASCII", .tool = "headunit", .args = {"in.bin", "donn\u00e9es"},
+       .files = {{"in.bin", p150}}, .after = {{"donn\u00e9es.pas", unit("donn\u00e9es", p150)}}},
       {.name = "an extension kept", .tool = "headunit", .args = {"in.bin", "data.inc"},
        .files = {{"in.bin", p150}}, .after = {{"data.inc.pas", unit("data.inc", p150)}}},
       {.name = "no arguments: standard input into .pas", .tool = "headunit",
@@ -131,27 +135,29 @@ std::vector<Case> headunit_cases() {
       {.name = "a directory as input", .tool = "headunit", .args = {"d", "rom"}, .files = {{"d/", ""}},
        .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}}},
       {.name = "standard input closed", .tool = "headunit", .args = {"", "rom"}, .how = Input::closed,
-       .out = stop(6, 3), .status = 6, .after = {{"rom.pas", std::nullopt}}},
+       .out = stop(6, 3), .status = 6, .after = {{"rom.pas", std::nullopt}}, .posix_only = true},
       {.name = "missing output directory, after the input was read", .tool = "headunit",
        .args = {"in.bin", "nodir/rom"}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3,
        .after = {{"in.bin", p150}}},
       {.name = "an output name too long for the system", .tool = "headunit",
-       .args = {"in.bin", std::string(300, 'r')}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3},
+       .args = {"in.bin", std::string(300, 'r')}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3,
+       .posix_only = true},  // Wine answers "file not found" for it
       {.name = "output on a full disk", .tool = "headunit", .args = {"in.bin", "full"},
        .files = {{"in.bin", p150}}, .out = stop(101, 6), .status = 101,
-       .setup = [](const Scratch& d) { symlink("/dev/full", (d / "full.pas").c_str()); }},
+       .setup = [](const Scratch& d) { symlink("/dev/full", (d / "full.pas").c_str()); }, .posix_only = true},
       {.name = "an input that may not be read", .tool = "headunit", .args = {"secret", "rom"},
        .files = {{"secret", p150}}, .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}},
        .setup = [](const Scratch& d) { chmod((d / "secret").c_str(), 0600); chmod(d.path.c_str(), 0777); },
-       .as_nobody = true},
+       .as_nobody = true, .posix_only = true},
       {.name = "a read-only input is only read", .tool = "headunit", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}}, .after = {{"rom.pas", unit("rom", p150)}},
        .setup = [](const Scratch& d) { chmod((d / "in.bin").c_str(), 0444); chmod(d.path.c_str(), 0777); },
-       .as_nobody = true},
+       .as_nobody = true, .posix_only = true},
       {.name = "an output that may not be written", .tool = "headunit", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}, {"rom.pas", "old"}}, .out = stop(5, 5), .status = 5,
        .after = {{"rom.pas", "old"}},
-       .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .as_nobody = true},
+       .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .as_nobody = true,
+       .posix_only = true},
       // Faults planned through the substitute platform.
       {.name = "memory refused", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}}, .fault = "m:1", .out = stop(203, 1), .status = 203,
@@ -226,7 +232,7 @@ std::vector<Case> topfill_cases() {
       {.name = "missing target directory", .tool = "topfill", .args = {"in.bin", "nodir/out.ram"},
        .files = {{"in.bin", "abc"}}, .out = stop(3, 5), .status = 3},
       {.name = "target on a full disk", .tool = "topfill", .args = {"in.bin", "/dev/full"},
-       .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101},
+       .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101, .posix_only = true},
       {.name = "fewer bytes than the source's size", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(300)}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
        .after = {{"out.ram", std::nullopt}}},
@@ -276,7 +282,7 @@ std::vector<Case> flipbin_cases() {
       {.name = "missing output directory", .tool = "flipbin", .args = {"in", "nodir/out"},
        .files = {{"in", "abc"}}, .out = stop(3, 3), .status = 3},
       {.name = "output on a full disk", .tool = "flipbin", .args = {"in", "/dev/full"}, .files = {{"in", "abc"}},
-       .out = stop(101, 8), .status = 101},
+       .out = stop(101, 8), .status = 101, .posix_only = true},
       {.name = "standard output closed", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
        .status = 6, .stdout_closed = true},
       {.name = "the same file twice: reversed in place", .tool = "flipbin", .args = {"f", "f"},
@@ -312,6 +318,7 @@ TEST(Flipbin, Cases) {
 // A read-only file system, where one can be had: a read-only bind mount of
 // the scratch folder in a mount namespace of the test's own.
 TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
+  if (runner() != nullptr) GTEST_SKIP() << "a Linux file system's fault";
   if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no mount namespace here; the substitute platform covers code 150";
   struct Row { const char* tool; std::vector<std::string> args; int location; } rows[] = {
@@ -330,6 +337,7 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
 }
 
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
+  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
   // flipbin has created its output before it reads: that stays, empty.
   struct Row { const char* tool; std::vector<std::string> args; std::string output; std::optional<Bytes> after; } rows[] = {
       {"headunit", {"", "rom"}, "rom.pas", std::nullopt},
@@ -348,6 +356,7 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
 }
 
 TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
+  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
   Scratch dir;
   harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
         .ignore_break = true, .break_after_ms = 300};

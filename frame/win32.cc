@@ -1,0 +1,209 @@
+// The Win32 backend of the platform layer, and the one place where Windows'
+// error numbers become the frame's codes. Files are reached through the Win32
+// file API alone, byte for byte: no C runtime, no text-mode translation.
+// Names arrive as UTF-8 and go to the system as UTF-16.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "frame"
+#include "platform.h"
+#include "win32.h"
+
+namespace frame {
+
+// The table: Windows' error number for a failed call, as the frame's code.
+// Its own numbers 2 to 6 are the frame's; the device errors 19 (write-
+// protected) to 31 (general failure) become 150 to 162.
+uint16_t code_of(unsigned long error) {
+  switch (error) {
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return write_short;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return path_not_found;
+    default:
+      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+        return uint16_t(device_error + (error - ERROR_WRITE_PROTECT));
+      return error > 0 && error < 100 ? uint16_t(error) : device_error + 12;
+  }
+}
+
+namespace {
+
+uint16_t last_error() { return code_of(GetLastError()); }
+
+// The frame's handles: 0 to 2 are the standard streams, the others index
+// files[], which holds what CreateFileW gave.
+constexpr int most_files = 16;
+HANDLE files[most_files];
+
+HANDLE handle_of(int handle) {
+  if (handle >= 0 && handle <= 2) return GetStdHandle(DWORD(-10 - handle));
+  if (handle < 0 || handle >= most_files || files[handle] == nullptr) return INVALID_HANDLE_VALUE;
+  return files[handle];
+}
+
+// name followed by suffix in UTF-16; nullptr when the whole is longer than
+// any path the system takes.
+wchar_t wide[32768];
+
+const wchar_t* wide_name(const char* name, const char* suffix) {
+  int a = int(strlen(name)), b = int(strlen(suffix));
+  int m = a == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, name, a, wide, 32767);
+  if (a > 0 && m == 0) return nullptr;
+  int n = b == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, suffix, b, wide + m, 32767 - m);
+  if (b > 0 && n == 0) return nullptr;
+  wide[m + n] = L'\0';
+  return wide;
+}
+
+uint16_t keep(HANDLE file, int& handle) {
+  for (int h = 3; h < most_files; ++h) {
+    if (files[h] == nullptr) {
+      files[h] = file;
+      handle = h;
+      return ok;
+    }
+  }
+  CloseHandle(file);
+  return code_of(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD share, DWORD how, int& handle) {
+  const wchar_t* path = wide_name(name, suffix);
+  if (path == nullptr) return code_of(ERROR_FILENAME_EXCED_RANGE);
+  HANDLE file = CreateFileW(path, access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  return keep(file, handle);
+}
+
+// Inputs are only read, and others may go on using the file meanwhile.
+uint16_t open_read(const char* name, const char* suffix, int& handle) {
+  return open_file(name, suffix, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   OPEN_EXISTING, handle);
+}
+
+uint16_t create(const char* name, const char* suffix, int& handle) {
+  return open_file(name, suffix, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
+}
+
+uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+  HANDLE file = handle_of(handle);
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  regular = type == FILE_TYPE_DISK;
+  bytes = 0;
+  LARGE_INTEGER size;
+  if (regular && GetFileSizeEx(file, &size)) bytes = uint64_t(size.QuadPart);
+  return ok;
+}
+
+uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
+  HANDLE file = handle_of(handle);
+  got = 0;
+  while (got < count) {  // to[0, got) has arrived
+    DWORD n = 0;
+    if (!ReadFile(file, static_cast<char*>(to) + got, count - got, &n, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the stream has ended
+      return code_of(error);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return ok;
+}
+
+uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
+  HANDLE file = handle_of(handle);
+  done = 0;
+  while (done < count) {  // from[0, done) has gone out
+    DWORD n = 0;
+    if (!WriteFile(file, static_cast<const char*>(from) + done, count - done, &n, nullptr)) return last_error();
+    if (n == 0) break;
+    done += n;
+  }
+  return ok;
+}
+
+uint16_t close(int handle) {
+  HANDLE file = handle_of(handle);
+  if (handle > 2 && handle < most_files) files[handle] = nullptr;
+  return CloseHandle(file) ? uint16_t{ok} : last_error();
+}
+
+bool is_device(int handle) { return GetFileType(handle_of(handle)) == FILE_TYPE_CHAR; }
+
+// Two handles to one file share its volume and its 128-bit file id. Wine
+// gives a standard handle's volume as 0: unknown, so then the id decides.
+bool same_file(int handle, const char* name, const char* suffix) {
+  HANDLE open_one = handle_of(handle);
+  const wchar_t* path = wide_name(name, suffix);
+  if (path == nullptr || GetFileType(open_one) != FILE_TYPE_DISK) return false;
+  HANDLE named_one = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named_one == INVALID_HANDLE_VALUE) return false;
+  FILE_ID_INFO a, b;
+  bool same = GetFileInformationByHandleEx(open_one, FileIdInfo, &a, sizeof a) &&
+              GetFileInformationByHandleEx(named_one, FileIdInfo, &b, sizeof b) &&
+              (a.VolumeSerialNumber == b.VolumeSerialNumber || a.VolumeSerialNumber == 0) &&
+              memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
+  CloseHandle(named_one);
+  return same;
+}
+
+void* memory(uint32_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void (*break_handler)();
+
+// Runs on a thread of its own, which the system starts for the event.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  break_handler();
+  return TRUE;
+}
+
+// A process started with Ctrl-C ignored is not called for it: it stays so.
+void arm_break(void (*on_break)()) {
+  break_handler = on_break;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void exit(int status) { ExitProcess(UINT(status)); }
+
+// The words of the command line by Windows' own rules, in UTF-8: the C
+// runtime's would have passed through the ANSI code page and lost any name
+// outside it.
+void arguments(int& count, char**& words) {
+  int n = 0;
+  wchar_t** wide_words = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide_words == nullptr) return;
+  size_t bytes = size_t(n + 1) * sizeof(char*);
+  for (int i = 0; i < n; ++i) bytes += size_t(WideCharToMultiByte(CP_UTF8, 0, wide_words[i], -1, nullptr, 0, nullptr, nullptr));
+  char** utf8 = static_cast<char**>(memory(uint32_t(bytes)));
+  if (utf8 != nullptr) {
+    char* text = reinterpret_cast<char*>(utf8 + n + 1);  // text[0, left) is free
+    int left = int(bytes - size_t(n + 1) * sizeof(char*));
+    for (int i = 0; i < n; ++i) {
+      utf8[i] = text;
+      int used = WideCharToMultiByte(CP_UTF8, 0, wide_words[i], -1, text, left, nullptr, nullptr);
+      text += used;
+      left -= used;
+    }
+    utf8[n] = nullptr;
+    count = n;
+    words = utf8;
+  }
+  LocalFree(wide_words);
+}
+
+}  // namespace
+
+const Platform native = {arguments, open_read, create,    length,    read,  write,
+                         close,     is_device, same_file, memory, arm_break, exit};
+
+}  // namespace frame

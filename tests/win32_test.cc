@@ -1,0 +1,108 @@
+// The Win32 backend and the frame over it, run on Windows (under Wine here).
+// The frame's error stops are seen end to end through the shared case table;
+// these cases stay within one process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame"
+#include "platform.h"
+#include "win32.h"
+
+using frame::native;
+
+namespace {
+
+std::string read_back(const char* name) {
+  int h;
+  if (native.open_read(name, "", h) != 0) return "(missing)";
+  char buffer[4096];
+  uint32_t got = 0;
+  native.read(h, buffer, sizeof buffer, got);
+  native.close(h);
+  return std::string(buffer, got);
+}
+
+uint64_t length_of(const char* name) {
+  int h;
+  if (native.open_read(name, "", h) != 0) return ~0ull;
+  uint64_t bytes = 0;
+  bool regular = false;
+  native.length(h, bytes, regular);
+  native.close(h);
+  return bytes;
+}
+
+TEST(Win32ErrorTable, WindowsErrorsBecomeTheFramesCodes) {
+  struct Row { unsigned long error; uint16_t code; } rows[] = {
+      {ERROR_FILE_NOT_FOUND, 2}, {ERROR_PATH_NOT_FOUND, 3}, {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5}, {ERROR_INVALID_HANDLE, 6}, {ERROR_WRITE_PROTECT, 150},
+      {ERROR_NOT_READY, 152}, {ERROR_GEN_FAILURE, 162}, {ERROR_HANDLE_DISK_FULL, 101},
+      {ERROR_DISK_FULL, 101}, {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_INVALID_PARAMETER, 87},
+      {ERROR_BROKEN_PIPE, 162},
+  };
+  for (const Row& r : rows) EXPECT_EQ(frame::code_of(r.error), r.code) << "error " << r.error;
+}
+
+TEST(Win32Backend, OpensCreatesReadsAndWritesBytesAsTheyAre) {
+  int h;
+  EXPECT_EQ(native.open_read("no such file", "", h), 2);
+  EXPECT_EQ(native.open_read("no such folder\\f", "", h), 3);
+  ASSERT_EQ(native.create("w32 bytes", ".bin", h), 0);
+  uint32_t done = 0;
+  EXPECT_EQ(native.write(h, "a\r\nb\n\x1a", 6, done), 0);
+  EXPECT_EQ(done, 6u);
+  EXPECT_FALSE(native.is_device(h));
+  EXPECT_EQ(native.close(h), 0);
+  EXPECT_EQ(read_back("w32 bytes.bin"), std::string("a\r\nb\n\x1a", 6));  // no text mode
+  EXPECT_EQ(length_of("w32 bytes.bin"), 6u);
+  ASSERT_EQ(native.open_read("w32 bytes.bin", "", h), 0);
+  EXPECT_TRUE(native.same_file(h, ".\\w32 bytes", ".bin"));
+  EXPECT_FALSE(native.same_file(h, "no such file", ""));
+  native.close(h);
+}
+
+TEST(Win32Backend, NamesOutsideAsciiReachTheSystemWhole) {
+  int h;
+  ASSERT_EQ(native.create("donn\u00e9es", ".pas", h), 0);
+  native.close(h);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(L"donn\u00e9es.pas", &found);
+  EXPECT_NE(search, INVALID_HANDLE_VALUE);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+TEST(Win32Frame, DiskTextFileIsWrittenOutOnlyWhenFullAndAtClose) {
+  frame::TextFile t;
+  frame::bind(t, "w32 text.txt");
+  frame::create(t);
+  frame::write(t, std::string(127, 'a').c_str());
+  EXPECT_EQ(length_of("w32 text.txt"), 0u);
+  frame::writeln(t, 'b');
+  EXPECT_EQ(length_of("w32 text.txt"), 128u);
+  frame::close(t);
+  EXPECT_EQ(frame::pending, 0);
+  EXPECT_EQ(read_back("w32 text.txt"), std::string(127, 'a') + "b\r\n");
+}
+
+TEST(Win32Frame, ReadExactWantsEveryByte) {
+  int h;
+  ASSERT_EQ(native.create("w32 four", "", h), 0);
+  uint32_t done;
+  native.write(h, "abcd", 4, done);
+  native.close(h);
+  frame::File f;
+  char buffer[10];
+  frame::bind(f, "w32 four");
+  frame::open_read(f);
+  EXPECT_EQ(frame::read_up_to(f, buffer, 10), 4u);
+  frame::close(f);
+  frame::open_read(f);
+  frame::read_exact(f, buffer, 10);
+  EXPECT_EQ(frame::pending, frame::read_short);
+  frame::pending = 0;
+}
+
+}  // namespace
