@@ -68,12 +68,6 @@ std::vector<Call> parse_trace(const Bytes& text) {
   return calls;
 }
 
-std::string stop(int code, int location) {
-  char line[64];
-  snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.\r\n", code, location);
-  return line;
-}
-
 struct Result {
   Outcome outcome;
   std::vector<Call> trace;

@@ -76,6 +76,13 @@ inline std::string tool_path(const std::string& tool, const std::string& built_d
   return (dir ? std::string(dir) : built_dir) + "/" + tool + (suffix ? suffix : "");
 }
 
+// The error stop's line for a code and a location.
+inline std::string stop(int code, int location) {
+  char line[64];
+  snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.\r\n", code, location);
+  return line;
+}
+
 struct Outcome {
   int status;  // exit status, or 128 + the signal that ended it
   Bytes out;   // what went to standard output

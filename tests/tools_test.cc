@@ -65,12 +65,6 @@ void run_case(const Case& c) {
   }
 }
 
-std::string stop(int code, int location) {
-  char line[64];
-  snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.\r\n", code, location);
-  return line;
-}
-
 // --- headunit ----------------------------------------------------------------
 
 // The unit for an input, written out here independently of the tool.
