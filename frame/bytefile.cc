@@ -20,6 +20,8 @@ void bind(File& f, const char* name, const char* suffix) {
   f.suffix = suffix;
 }
 
+const char* name_part(const char* path) { return os->name_part(path); }
+
 void open_read(File& f) {
   if (pending != ok) return;
   if (unnamed(f)) {

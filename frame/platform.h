@@ -29,6 +29,8 @@ struct Platform {
   // was started with the break key ignored.
   void (*arm_break)(void (*on_break)());
   void (*exit)(int status);  // does not return
+  // Where the last part of a path, the file's own name, begins.
+  const char* (*name_part)(const char* path);
 };
 
 // This system's backend, chosen by the build: POSIX or Win32.

@@ -208,12 +208,17 @@ void arm_break(void (*on_break)()) {
 
 void exit(int status) { _exit(status); }
 
+const char* last_part(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
 // The words main was given are the arguments as they stand.
 void arguments(int&, char**&) {}
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,    length,    read,  write,
-                         close,     is_device, same_file, memory, arm_break, exit};
+const Platform native = {arguments, open_read, create, length,    read,   write,
+                         close,     is_device, same_file, memory, arm_break, exit, last_part};
 
 }  // namespace frame

@@ -201,9 +201,17 @@ void arguments(int& count, char**& words) {
   LocalFree(wide_words);
 }
 
+// A path's parts end at a slash, a backslash, or a drive's colon.
+const char* last_part(const char* path) {
+  const char* part = path;
+  for (const char* at = path; *at != '\0'; ++at)
+    if (*at == '/' || *at == '\\' || *at == ':') part = at + 1;
+  return part;
+}
+
 }  // namespace
 
-const Platform native = {arguments, open_read, create,    length,    read,  write,
-                         close,     is_device, same_file, memory, arm_break, exit};
+const Platform native = {arguments, open_read, create, length,    read,   write,
+                         close,     is_device, same_file, memory, arm_break, exit, last_part};
 
 }  // namespace frame

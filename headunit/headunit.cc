@@ -19,12 +19,6 @@ constexpr uint16_t values = 100;  // kopf[0..99]: 99 plain, the last complemente
 File input;
 TextFile unit;
 
-// The unit's name is argument 2 without its directory part.
-const char* unit_name(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +32,7 @@ int main(int argc, char** argv) {
 
   uint16_t position = 0;
   bind(unit, argument(2), ".pas"); create(unit); check(0x0005);
-  writeln(unit, "unit ", unit_name(argument(2)), ";"); check(0x0006);
+  writeln(unit, "unit ", name_part(argument(2)), ";"); check(0x0006);  // without its directory
   writeln(unit, "interface"); check(0x0007);
   write(unit, "const kopf:array[0..", int32_t{values - 1}, "] of byte =("); check(0x0008);
   for (uint16_t i = 0; i < values - 1; ++i) {

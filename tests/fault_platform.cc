@@ -145,8 +145,10 @@ void arm_break(void (*on_break)()) {
   native.arm_break(on_break);
 }
 
+const char* last_part(const char* path) { return native.name_part(path); }
+
 const Platform substitute = {arguments, open_read, create, length, read, write, close,
-                             is_device, same_file, memory, arm_break, exit};
+                             is_device, same_file, memory, arm_break, exit, last_part};
 
 }  // namespace
 

@@ -64,6 +64,13 @@ TEST(Win32Backend, OpensCreatesReadsAndWritesBytesAsTheyAre) {
   native.close(h);
 }
 
+TEST(Win32Backend, TheNamePartFollowsAnyDirectoryPart) {
+  struct Row { const char* path; const char* name; } rows[] = {
+      {"rom", "rom"}, {"build\\rom", "rom"}, {"build/rom", "rom"}, {"C:rom", "rom"},
+      {"C:\\out\\data.inc", "data.inc"}, {"out\\", ""}};
+  for (const Row& r : rows) EXPECT_STREQ(native.name_part(r.path), r.name) << r.path;
+}
+
 TEST(Win32Backend, NamesOutsideAsciiReachTheSystemWhole) {
   int h;
   ASSERT_EQ(native.create("donn\u00e9es", ".pas", h), 0);
