@@ -106,7 +106,6 @@ struct Run {
   std::string input_path;           // with Input::file: this file, not input
   std::vector<std::string> env;     // NAME=value added to the environment
   bool as_nobody = false;           // drop to an unprivileged user first
-  int open_files = 0;               // a limit on open files, when set
   bool stdout_closed = false;
   bool ignore_break = false;        // started with SIGINT ignored
   int break_after_ms = -1;          // send SIGINT this long after the start
@@ -143,10 +142,6 @@ inline Outcome run(const Run& r) {
     for (const auto& e : r.env) putenv(const_cast<char*>(e.c_str()));
     signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    if (r.open_files > 0) {
-      rlimit limit = {rlim_t(r.open_files), rlim_t(r.open_files)};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
     std::vector<char*> v;
     for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
     v.push_back(nullptr);
