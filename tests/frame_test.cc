@@ -288,7 +288,7 @@ TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {
   }
   close(in[0]);
   close(out[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time to arm the break key
   kill(pid, SIGINT);
   Bytes got = slurp(out[0]);
   EXPECT_EQ(status_of(pid), 255);

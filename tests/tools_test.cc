@@ -339,7 +339,7 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
       {"flipbin", {"", "out"}, "out", ""}};
   for (const Row& row : rows) {
     Scratch dir;
-    harness::Run r{.dir = dir.path, .input = "abc", .how = Input::pipe, .break_after_ms = 300};
+    harness::Run r{.dir = dir.path, .input = "abc", .how = Input::pipe, .break_after_ms = 800};
     r.argv = {program(row.tool)};
     r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
     Outcome o = run(r);
@@ -353,7 +353,7 @@ TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
   if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
   Scratch dir;
   harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
-        .ignore_break = true, .break_after_ms = 300};
+        .ignore_break = true, .break_after_ms = 800};
   Outcome o = run(r);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(file(dir / "rom.pas"), unit("rom", "abc"));
