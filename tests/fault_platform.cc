@@ -76,33 +76,30 @@ uint32_t at_most(const Fault& f, uint32_t count) {
   return f.bytes < 0 ? 0 : f.bytes < count ? uint32_t(f.bytes) : count;
 }
 
-// A planned transfer moves its bytes for real, then answers with the code.
-uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
-  const Fault* f = planned('r');
+// A read or a write: a planned one moves its bytes for real, then answers
+// with the code.
+template <class Buffer>
+uint16_t transfer(char op, uint16_t (*move)(int, Buffer, uint32_t, uint32_t&), int handle, Buffer at,
+                  uint32_t count, uint32_t& moved) {
+  const Fault* f = planned(op);
   uint16_t code = ok;
-  got = 0;
+  moved = 0;
   if (f == nullptr) {
-    code = native.read(handle, to, count, got);
+    code = move(handle, at, count, moved);
   } else {
-    if (at_most(*f, count) > 0) native.read(handle, to, at_most(*f, count), got);
+    if (at_most(*f, count) > 0) move(handle, at, at_most(*f, count), moved);
     code = f->code;
   }
-  note('r', count, got);
+  note(op, count, moved);
   return code;
 }
 
+uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
+  return transfer('r', native.read, handle, to, count, got);
+}
+
 uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
-  const Fault* f = planned('w');
-  uint16_t code = ok;
-  done = 0;
-  if (f == nullptr) {
-    code = native.write(handle, from, count, done);
-  } else {
-    if (at_most(*f, count) > 0) native.write(handle, from, at_most(*f, count), done);
-    code = f->code;
-  }
-  note('w', count, done);
-  return code;
+  return transfer('w', native.write, handle, from, count, done);
 }
 
 // The handle is closed for real in any case.
