@@ -72,7 +72,7 @@ uint32_t read_up_to(File& f, void* to, uint32_t count) {
 uint32_t read_whole(File& f, void* to, uint32_t limit) {
   bool regular;
   uint64_t bytes = size(f, &regular);
-  if (!regular) return read_up_to(f, to, limit);
+  if (!regular || bytes == 0) return read_up_to(f, to, limit);
   uint32_t count = bytes < limit ? uint32_t(bytes) : limit;
   read_exact(f, to, count);
   return pending == ok ? count : 0;
@@ -82,8 +82,9 @@ uint32_t read_whole_to_end(File& f, void* to, uint32_t room) {
   uint8_t* const bytes = static_cast<uint8_t*>(to);
   bool regular;
   uint64_t length = size(f, &regular);
-  if (regular) {
+  if (regular && length > 0) {
     fail_if(length > room, too_large);
+    if (pending != ok) return 0;  // before bytes + room - length could leave the buffer
     read_exact(f, bytes + room - length, uint32_t(length));
     return pending == ok ? uint32_t(length) : 0;
   }

@@ -7,11 +7,15 @@
 
 namespace frame {
 
-// Set while standard output's buffer is being changed or written out, and
-// for good once an end sequence has begun: a break key that comes then waits
-// for the statement to finish, or is not taken at all once the tool ends.
+// Set while a statement changes standard output's buffer or writes it out: a
+// break key that comes then waits for the statement to finish, so the buffer
+// is written out whole.
 extern volatile std::sig_atomic_t output_busy;
 extern volatile std::sig_atomic_t break_waiting;
+// Set once an end sequence has begun: a break key that comes then ends the
+// process at once with 255, even inside a write that blocks; what went out
+// stays, nothing more goes out, and nothing is reported as success.
+extern volatile std::sig_atomic_t ending;
 
 // Called by the platform when the user presses the break key.
 void on_break();

@@ -17,12 +17,14 @@ struct Platform {
   void (*arguments)(int& count, char**& words);
   uint16_t (*open_read)(const char* name, const char* suffix, int& handle);
   uint16_t (*create)(const char* name, const char* suffix, int& handle);
+  // A regular file's bytes from its position to its end; 0 for any other.
   uint16_t (*length)(int handle, uint64_t& bytes, bool& regular);
   uint16_t (*read)(int handle, void* to, uint32_t count, uint32_t& got);
   uint16_t (*write)(int handle, const void* from, uint32_t count,
                     uint32_t& done);
   uint16_t (*close)(int handle);
   bool (*is_device)(int handle);  // a terminal, a printer and the like
+  // Whether the name reaches the object that handle has open.
   bool (*same_file)(int handle, const char* name, const char* suffix);
   void* (*memory)(uint32_t size);  // nullptr when refused
   // Calls on_break when the user presses the break key, unless the process

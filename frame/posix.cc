@@ -46,6 +46,7 @@ uint16_t code_of(int error, Call call) {
       return invalid_handle;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: the file cannot grow, as on a full disk
       return write_short;
     case EROFS:
       return device_error + 0;  // write-protected
@@ -84,10 +85,19 @@ bool directory_exists(const char* path) {
   return stat(directory, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file opened by name never takes the place of a standard stream: had the
+// tool been started with one closed, the system would hand out its handle,
+// and what is meant for that stream (the error line above all) would go into
+// the file. Such a handle is moved above 2, and the stream stays closed.
 int open_again(const char* path, int flags) {
   int fd;
   do fd = ::open(path, flags, 0666); while (fd < 0 && errno == EINTR);
-  return fd;
+  if (fd < 0 || fd > 2) return fd;
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return high;
 }
 
 uint16_t open_read(const char* name, const char* suffix, int& handle) {
@@ -121,11 +131,14 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   return ok;
 }
 
+// What is left of a regular file from where it stands: standard input may
+// have been read into by whoever ran the tool.
 uint16_t length(int handle, uint64_t& bytes, bool& regular) {
   struct stat st;
   if (fstat(handle, &st) != 0) return code_of(errno, Call::other);
   regular = S_ISREG(st.st_mode);
-  bytes = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  off_t at = regular ? lseek(handle, 0, SEEK_CUR) : 0;
+  bytes = at >= 0 && st.st_size > at ? uint64_t(st.st_size - at) : 0;
   return ok;
 }
 
@@ -171,12 +184,12 @@ bool is_device(int handle) {
   return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// One object, whatever its type: a regular file, a pipe, a FIFO, a device.
 bool same_file(int handle, const char* name, const char* suffix) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
   struct stat open_one, named_one;
-  return path != nullptr && fstat(handle, &open_one) == 0 &&
-         stat(path, &named_one) == 0 && S_ISREG(open_one.st_mode) &&
+  return path != nullptr && fstat(handle, &open_one) == 0 && stat(path, &named_one) == 0 &&
          open_one.st_dev == named_one.st_dev && open_one.st_ino == named_one.st_ino;
 }
 

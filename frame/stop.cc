@@ -10,11 +10,12 @@ namespace frame {
 uint16_t pending;
 volatile std::sig_atomic_t output_busy;
 volatile std::sig_atomic_t break_waiting;
+volatile std::sig_atomic_t ending;
 
 namespace {
 
 void close_standard_records() {
-  output_busy = 1;
+  ending = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   write_out(output);
   output.file.state = State::closed;
@@ -55,7 +56,9 @@ void end_by_break() {
 }
 
 void on_break() {
-  if (output_busy)
+  if (ending)
+    end_process(interrupted);
+  else if (output_busy)
     break_waiting = 1;
   else
     end_by_break();

@@ -52,9 +52,18 @@ void close(TextFile& t) {
   if (written != ok) fail(written);
 }
 
-void write_out_full(TextFile& t) {
-  if (uint16_t code = write_out(t)) fail(code);
+namespace {
+
+// Standard output takes what it can: what it refuses is lost, never reported,
+// as at the ends of the tool, so a tool's only text (topfill's usage line)
+// cannot turn a finished job into a failure.
+void fail_unless_output(TextFile& t, uint16_t code) {
+  if (code != ok && &t != &output) fail(code);
 }
+
+}  // namespace
+
+void write_out_full(TextFile& t) { fail_unless_output(t, write_out(t)); }
 
 void begin_output_statement() {
   output_busy = 1;
@@ -62,9 +71,7 @@ void begin_output_statement() {
 }
 
 void end_statement_slowly(TextFile& t) {
-  if (pending == ok && t.fill > 0 && on_device(t)) {
-    if (uint16_t code = write_out(t)) fail(code);
-  }
+  if (pending == ok && t.fill > 0 && on_device(t)) fail_unless_output(t, write_out(t));
   if (&t != &output) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   output_busy = 0;

@@ -44,7 +44,7 @@ TEST(ErrorTable, SystemErrorsBecomeTheFramesCodes) {
       {EACCES, Call::open, 5},    {EPERM, Call::create, 5},  {EISDIR, Call::create, 5},
       {EBADF, Call::other, 6},    {ENOSPC, Call::other, 101}, {EDQUOT, Call::other, 101},
       {EROFS, Call::create, 150}, {ENXIO, Call::open, 152},  {ENODEV, Call::other, 152},
-      {EIO, Call::other, 162},    {EFBIG, Call::other, 27},  {ESPIPE, Call::other, 29},
+      {EIO, Call::other, 162},    {EFBIG, Call::other, 101},  {ESPIPE, Call::other, 29},
       {ECONNRESET, Call::other, 162},
   };
   for (const Row& r : rows) EXPECT_EQ(frame::code_of(r.error, r.call), r.code) << "errno " << r.error;

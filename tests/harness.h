@@ -109,6 +109,13 @@ struct Run {
   bool stdout_closed = false;
   bool ignore_break = false;        // started with SIGINT ignored
   int break_after_ms = -1;          // send SIGINT this long after the start
+  bool stderr_closed = false;
+  std::string stdout_path;          // standard output to this file, not caught
+  off_t input_offset = 0;           // standard input already read this far
+  long file_size_limit = -1;        // RLIMIT_FSIZE, with SIGXFSZ ignored
+  // Standard output a pipe already full, so the tool's first write blocks;
+  // it is drained this long after the start. What filled it is not in out.
+  int full_until_ms = -1;
 };
 
 // Runs a program; argv[0] is its path.
@@ -127,6 +134,14 @@ inline Outcome run(const Run& r) {
   }
   int out[2];
   pipe(out);
+  size_t filled = 0;
+  if (r.full_until_ms >= 0) {
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    char chunk[4096] = {};
+    ssize_t n;
+    while ((n = write(out[1], chunk, sizeof chunk)) > 0) filled += size_t(n);
+    fcntl(out[1], F_SETFL, 0);
+  }
   std::vector<std::string> args = r.argv;
   if (runner() != nullptr) args.insert(args.begin(), runner());
   if (r.as_nobody && geteuid() == 0)
@@ -135,13 +150,20 @@ inline Outcome run(const Run& r) {
   if (pid == 0) {
     if (chdir(r.dir.c_str()) != 0) _exit(120);
     dup2(in_fd, 0);
+    if (r.input_offset > 0) lseek(0, r.input_offset, SEEK_SET);
     if (r.how == Input::closed) close(0);
-    dup2(out[1], 1);
+    dup2(r.stdout_path.empty() ? out[1] : open(r.stdout_path.c_str(), O_WRONLY), 1);
     if (r.stdout_closed) close(1);
+    if (r.stderr_closed) close(2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
-    for (const auto& e : r.env) putenv(const_cast<char*>(e.c_str()));
+    for (const auto& e : r.env) if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
     signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (r.file_size_limit >= 0) {
+      rlimit limit = {rlim_t(r.file_size_limit), rlim_t(r.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     std::vector<char*> v;
     for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
     v.push_back(nullptr);
@@ -170,8 +192,9 @@ inline Outcome run(const Run& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(r.break_after_ms));
       kill(pid, SIGINT);
     });
+  if (r.full_until_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.full_until_ms));
   Outcome o;
-  o.out = slurp(out[0]);
+  o.out = slurp(out[0]).substr(filled);
   close(out[0]);
   o.status = status_of(pid);
   if (feeder.joinable()) feeder.join();

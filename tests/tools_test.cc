@@ -23,7 +23,11 @@ struct Case {
   std::function<void(const Scratch&)> setup = nullptr;
   bool as_nobody = false;
   std::string stdin_from;  // standard input from this file of the folder
+  off_t stdin_offset = 0;  // ... already read this far
   bool stdout_closed = false;
+  bool stderr_closed = false;
+  std::string stdout_to;   // standard output to this file, not caught
+  long file_size_limit = -1;
   bool posix_only = false;  // a fault only Linux gives: left out under Windows
 };
 
@@ -52,7 +56,14 @@ void run_case(const Case& c) {
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
   r.as_nobody = c.as_nobody;
   r.stdout_closed = c.stdout_closed;
-  if (!c.stdin_from.empty()) r.input_path = dir / c.stdin_from;
+  r.stderr_closed = c.stderr_closed;
+  r.stdout_path = c.stdout_to;
+  r.input_offset = c.stdin_offset;
+  r.file_size_limit = c.file_size_limit;
+  if (!c.stdin_from.empty()) {
+    r.input_path = c.stdin_from.starts_with("/") ? c.stdin_from : dir / c.stdin_from;
+    if (r.how == Input::none) r.how = Input::file;
+  }
   Outcome o = run(r);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.out, c.out);
@@ -99,6 +110,11 @@ const Bytes counting_unit =
     "end.\r\n";
 
 const Bytes p150 = pattern(150);
+
+// A file whose size the system reports as 0, though it has bytes.
+const Bytes proc_version = file("/proc/version").value_or("");
+// One whose size the system reports as 4096, though it has fewer.
+const char* const sys_online = "/sys/devices/system/cpu/online";
 
 std::vector<Case> headunit_cases() {
   std::vector<Case> cases = {
@@ -152,6 +168,11 @@ std::vector<Case> headunit_cases() {
        .after = {{"rom.pas", "old"}},
        .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .as_nobody = true,
        .posix_only = true},
+      {.name = "standard input already read into: what is left", .tool = "headunit", .args = {"", "rom"},
+       .files = {{"h.bin", "line\n" + p150}}, .after = {{"rom.pas", unit("rom", p150)}}, .stdin_from = "h.bin",
+       .stdin_offset = 5},
+      {.name = "a file the system measures as empty is read to its end", .tool = "headunit",
+       .args = {"/proc/version", "rom"}, .after = {{"rom.pas", unit("rom", proc_version)}}, .posix_only = true},
       // Faults planned through the substitute platform.
       {.name = "memory refused", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}}, .fault = "m:1", .out = stop(203, 1), .status = 203,
@@ -227,6 +248,22 @@ std::vector<Case> topfill_cases() {
        .files = {{"in.bin", "abc"}}, .out = stop(3, 5), .status = 3},
       {.name = "target on a full disk", .tool = "topfill", .args = {"in.bin", "/dev/full"},
        .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101, .posix_only = true},
+      {.name = "usage refused by a device: still 0", .tool = "topfill", .stdout_to = "/dev/full",
+       .posix_only = true},
+      {.name = "standard input already read into: what is left", .tool = "topfill", .args = {"", "out.ram"},
+       .files = {{"h.bin", "line\nrest"}}, .after = {{"out.ram", image("rest")}}, .stdin_from = "h.bin",
+       .stdin_offset = 5},
+      {.name = "a file the system measures as empty is read to its end", .tool = "topfill",
+       .args = {"/proc/version", "out.ram"}, .after = {{"out.ram", image(proc_version)}}, .posix_only = true},
+      {.name = "a file that gives fewer bytes than its size says", .tool = "topfill",
+       .args = {sys_online, "out.ram"}, .out = stop(100, 3), .status = 100, .after = {{"out.ram", std::nullopt}},
+       .posix_only = true},
+      {.name = "a target naming closed standard output: the source kept", .tool = "topfill",
+       .args = {"src", "/dev/stdout"}, .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}},
+       .stdout_closed = true, .posix_only = true},
+      {.name = "a file-size limit is a full disk", .tool = "topfill", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", pattern(32767)}}, .out = stop(101, 6), .status = 101,
+       .after = {{"out.ram", image(pattern(32767)).substr(0, 1000)}}, .file_size_limit = 1000, .posix_only = true},
       {.name = "fewer bytes than the source's size", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(300)}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
        .after = {{"out.ram", std::nullopt}}},
@@ -290,6 +327,31 @@ std::vector<Case> flipbin_cases() {
        .files = {{"f", "abc"}}, .how = Input::file, .after = {{"f", "cba"}}, .stdin_from = "f"},
       {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
+      {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
+       .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
+      {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .how = Input::pipe, .input = "abc", .posix_only = true},
+      {.name = "a FIFO named twice: read first, no hang", .tool = "flipbin", .args = {"q", "q"},
+       .setup = [](const Scratch& d) {
+         mkfifo((d / "q").c_str(), 0600);
+         (void)!system(("(printf abc > '" + d / "q" + "' &)").c_str());
+       }, .posix_only = true},
+      {.name = "standard input a directory, standard output closed: the line not in the output", .tool = "flipbin",
+       .args = {"", "out"}, .files = {{"d/", ""}}, .status = 5, .after = {{"out", ""}}, .stdin_from = "d",
+       .stdout_closed = true, .posix_only = true},
+      // A closed standard stream's handle is never handed to a named file.
+      {.name = "an output naming closed standard output", .tool = "flipbin", .args = {"src", "/dev/stdout"},
+       .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}}, .stdout_closed = true,
+       .posix_only = true},
+      {.name = "... through /proc", .tool = "flipbin", .args = {"src", "/proc/self/fd/1"},
+       .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}}, .stdout_closed = true,
+       .posix_only = true},
+      {.name = "an output naming closed standard error", .tool = "flipbin", .args = {"src", "/dev/stderr"},
+       .files = {{"src", "abcdef"}}, .out = stop(3, 3), .status = 3, .after = {{"src", "abcdef"}},
+       .stderr_closed = true, .posix_only = true},
+      {.name = "an output naming closed standard input", .tool = "flipbin", .args = {"src", "/dev/stdin"},
+       .files = {{"src", "abcdef"}}, .how = Input::closed, .out = stop(3, 3), .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "memory refused: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
        .files = {{"in", "abc"}}, .fault = "m:2", .out = stop(203, 5), .status = 203, .after = {{"out", ""}}},
       {.name = "the read fails: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
@@ -330,6 +392,29 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
   }
 }
 
+// A source of 2^47 bytes, sparse where a file system allows it: refused with
+// nothing computed out of range (the sanitize build runs this too).
+TEST(RealFaults, AHugeSourceIsTooLarge) {
+  if (runner() != nullptr) GTEST_SKIP() << "a Linux file system's sparse file";
+  Scratch dir;
+  std::string huge;
+  for (std::string at : {std::string("/dev/shm"), dir.path}) {
+    huge = at + "/imagetools-huge." + std::to_string(getpid());
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool made = fd >= 0 && ftruncate(fd, off_t(1) << 47) == 0;
+    if (fd >= 0) close(fd);
+    if (made) break;
+    unlink(huge.c_str());
+    huge.clear();
+  }
+  if (huge.empty()) GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
+  Outcome o = run({.argv = {program("topfill"), huge, "out.ram"}, .dir = dir.path});
+  unlink(huge.c_str());
+  EXPECT_EQ(o.status, 201);
+  EXPECT_EQ(o.out, stop(201, 3));
+  EXPECT_FALSE(file(dir / "out.ram").has_value());
+}
+
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
   if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
   // flipbin has created its output before it reads: that stays, empty.
@@ -346,6 +431,30 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
     EXPECT_EQ(o.status, 255) << row.tool;
     EXPECT_EQ(o.out, "") << row.tool;
     EXPECT_EQ(file(dir / row.output), row.after) << row.tool;
+  }
+}
+
+// Standard output a full pipe: the tool's write blocks until it is drained.
+// A break while the end sequence writes ends the tool at once with 255, and
+// nothing more goes out. A break while a statement writes (topfill's usage
+// line on what the fault build takes for a device) waits for the statement:
+// the write goes on after the signal, the line goes out whole, then 255.
+TEST(BreakKey, ABlockedWrite) {
+  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
+  struct Row { const char* tool; std::vector<std::string> args; const char* fault; Bytes out; } rows[] = {
+      {"topfill", {}, "", ""},
+      {"headunit", {"/nonexistent", "x"}, "", ""},
+      {"flipbin", {"/nonexistent", "x"}, "", ""},
+      {"topfill_faulty", {}, "FRAME_FAULT=d:0", usage},
+  };
+  for (const Row& row : rows) {
+    Scratch dir;
+    harness::Run r{.dir = dir.path, .env = {row.fault}, .break_after_ms = 800, .full_until_ms = 2000};
+    r.argv = {program(row.tool)};
+    r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
+    Outcome o = run(r);
+    EXPECT_EQ(o.status, 255) << row.tool;
+    EXPECT_EQ(o.out, row.out) << row.tool;
   }
 }
 
