@@ -1,7 +1,7 @@
 // The Win32 backend of the platform layer, and the one place where Windows'
 // error numbers become the frame's codes. Files are reached through the Win32
 // file API alone, byte for byte: no C runtime, no text-mode translation.
-// Names arrive as UTF-8 and go to the system as UTF-16.
+// Names arrive as WTF-8 and go to the system as the UTF-16 they came from.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -31,6 +31,55 @@ uint16_t code_of(unsigned long error) {
   }
 }
 
+// UTF-16 in WTF-8: as UTF-8, except that a surrogate without its partner is
+// written as the three bytes of its own code point.
+size_t wtf8_of(const wchar_t* text, char* to) {
+  size_t n = 0;  // bytes written so far
+  auto put = [&](unsigned byte) {
+    if (to != nullptr) to[n] = char(byte);
+    ++n;
+  };
+  for (const wchar_t* at = text; *at != L'\0'; ++at) {
+    unsigned c = unsigned(*at);
+    if (c >= 0xD800 && c <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (unsigned(*++at) - 0xDC00);
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    }
+  }
+  if (to != nullptr) to[n] = '\0';
+  return n;
+}
+
+// WTF-8 back in UTF-16, every surrogate as it was; -1 for bytes that are no
+// WTF-8 or a name longer than room.
+int utf16_of(const char* text, wchar_t* to, int room) {
+  int n = 0;  // to[0, n) is written
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at != 0;) {
+    unsigned c = *at++;
+    int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (more < 0) return -1;
+    if (more > 0) c &= 0x3F >> more;
+    for (int i = 0; i < more; ++i, ++at) {
+      if ((*at & 0xC0) != 0x80) return -1;
+      c = c << 6 | (*at & 0x3F);
+    }
+    if (c > 0x10FFFF || n + (c >= 0x10000) >= room) return -1;
+    if (c >= 0x10000) {
+      to[n++] = wchar_t(0xD800 + ((c - 0x10000) >> 10));
+      c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+    }
+    to[n++] = wchar_t(c);
+  }
+  return n;
+}
+
 namespace {
 
 uint16_t last_error() { return code_of(GetLastError()); }
@@ -40,8 +89,19 @@ uint16_t last_error() { return code_of(GetLastError()); }
 constexpr int most_files = 16;
 HANDLE files[most_files];
 
+// A standard stream the process was started without has no handle (Wine
+// gives it a handle to a directory, which no stream can be redirected from):
+// INVALID_HANDLE_VALUE then, so every call on it is refused as invalid.
 HANDLE handle_of(int handle) {
-  if (handle >= 0 && handle <= 2) return GetStdHandle(DWORD(-10 - handle));
+  if (handle >= 0 && handle <= 2) {
+    HANDLE file = GetStdHandle(DWORD(-10 - handle));
+    FILE_BASIC_INFO info;
+    if (file == nullptr ||
+        (GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+      return INVALID_HANDLE_VALUE;
+    return file;
+  }
   if (handle < 0 || handle >= most_files || files[handle] == nullptr) return INVALID_HANDLE_VALUE;
   return files[handle];
 }
@@ -51,13 +111,22 @@ HANDLE handle_of(int handle) {
 wchar_t wide[32768];
 
 const wchar_t* wide_name(const char* name, const char* suffix) {
-  int a = int(strlen(name)), b = int(strlen(suffix));
-  int m = a == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, name, a, wide, 32767);
-  if (a > 0 && m == 0) return nullptr;
-  int n = b == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, suffix, b, wide + m, 32767 - m);
-  if (b > 0 && n == 0) return nullptr;
+  int m = utf16_of(name, wide, 32767);
+  int n = m < 0 ? -1 : utf16_of(suffix, wide + m, 32767 - m);
+  if (n < 0) return nullptr;
   wide[m + n] = L'\0';
   return wide;
+}
+
+// Whether a part of the path is longer than any file system takes (255
+// UTF-16 units): what Windows reports as not found is then a name too long.
+bool has_overlong_part(const wchar_t* path) {
+  int run = 0;
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    run = *at == L'\\' || *at == L'/' || *at == L':' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
 }
 
 uint16_t keep(HANDLE file, int& handle) {
@@ -76,7 +145,12 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
   const wchar_t* path = wide_name(name, suffix);
   if (path == nullptr) return code_of(ERROR_FILENAME_EXCED_RANGE);
   HANDLE file = CreateFileW(path, access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return last_error();
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && has_overlong_part(path))
+      error = ERROR_FILENAME_EXCED_RANGE;
+    return code_of(error);
+  }
   return keep(file, handle);
 }
 
@@ -90,21 +164,26 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   return open_file(name, suffix, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
 }
 
+// What is left of a file on disk from where it stands.
 uint16_t length(int handle, uint64_t& bytes, bool& regular) {
   HANDLE file = handle_of(handle);
+  if (file == INVALID_HANDLE_VALUE) return invalid_handle;
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(file);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
   regular = type == FILE_TYPE_DISK;
   bytes = 0;
-  LARGE_INTEGER size;
-  if (regular && GetFileSizeEx(file, &size)) bytes = uint64_t(size.QuadPart);
+  LARGE_INTEGER size, at = {}, none = {};
+  if (regular && GetFileSizeEx(file, &size) && SetFilePointerEx(file, none, &at, FILE_CURRENT) &&
+      size.QuadPart > at.QuadPart)
+    bytes = uint64_t(size.QuadPart - at.QuadPart);
   return ok;
 }
 
 uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
   HANDLE file = handle_of(handle);
   got = 0;
+  if (file == INVALID_HANDLE_VALUE) return invalid_handle;
   while (got < count) {  // to[0, got) has arrived
     DWORD n = 0;
     if (!ReadFile(file, static_cast<char*>(to) + got, count - got, &n, nullptr)) {
@@ -121,6 +200,7 @@ uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
 uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   HANDLE file = handle_of(handle);
   done = 0;
+  if (file == INVALID_HANDLE_VALUE) return invalid_handle;
   while (done < count) {  // from[0, done) has gone out
     DWORD n = 0;
     if (!WriteFile(file, static_cast<const char*>(from) + done, count - done, &n, nullptr)) return last_error();
@@ -175,28 +255,26 @@ void arm_break(void (*on_break)()) {
 
 void exit(int status) { ExitProcess(UINT(status)); }
 
-// The words of the command line by Windows' own rules, in UTF-8: the C
+// The words of the command line by Windows' own rules, in WTF-8: the C
 // runtime's would have passed through the ANSI code page and lost any name
-// outside it.
+// outside it, and plain UTF-8 would have lost a lone surrogate, which
+// Windows allows in a name.
 void arguments(int& count, char**& words) {
   int n = 0;
   wchar_t** wide_words = CommandLineToArgvW(GetCommandLineW(), &n);
   if (wide_words == nullptr) return;
   size_t bytes = size_t(n + 1) * sizeof(char*);
-  for (int i = 0; i < n; ++i) bytes += size_t(WideCharToMultiByte(CP_UTF8, 0, wide_words[i], -1, nullptr, 0, nullptr, nullptr));
-  char** utf8 = static_cast<char**>(memory(uint32_t(bytes)));
-  if (utf8 != nullptr) {
-    char* text = reinterpret_cast<char*>(utf8 + n + 1);  // text[0, left) is free
-    int left = int(bytes - size_t(n + 1) * sizeof(char*));
+  for (int i = 0; i < n; ++i) bytes += wtf8_of(wide_words[i], nullptr) + 1;
+  char** wtf8 = static_cast<char**>(memory(uint32_t(bytes)));
+  if (wtf8 != nullptr) {
+    char* text = reinterpret_cast<char*>(wtf8 + n + 1);  // the words so far end at text
     for (int i = 0; i < n; ++i) {
-      utf8[i] = text;
-      int used = WideCharToMultiByte(CP_UTF8, 0, wide_words[i], -1, text, left, nullptr, nullptr);
-      text += used;
-      left -= used;
+      wtf8[i] = text;
+      text += wtf8_of(wide_words[i], text) + 1;
     }
-    utf8[n] = nullptr;
+    wtf8[n] = nullptr;
     count = n;
-    words = utf8;
+    words = wtf8;
   }
   LocalFree(wide_words);
 }

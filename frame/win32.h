@@ -1,11 +1,19 @@
-// The Win32 backend's error table, open to the tests.
+// The Win32 backend's error table and name conversions, open to the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace frame {
 
 // Windows' error number for a failed call, as the frame's code.
 uint16_t code_of(unsigned long error);
+
+// A name as UTF-16 in WTF-8, ended by a zero, into to (nullptr: only
+// counted); returns its bytes without the zero.
+size_t wtf8_of(const wchar_t* text, char* to);
+// WTF-8 back in UTF-16, not ended; returns its units, or -1 for bytes that
+// are no WTF-8 or a name longer than room.
+int utf16_of(const char* text, wchar_t* to, int room);
 
 }  // namespace frame

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -66,7 +67,8 @@ inline Bytes pattern(size_t n) {
 
 // The programs under test are the build's own (in built_dir), or with
 // IMAGETOOLS_TOOL_DIR and IMAGETOOLS_FAULT_DIR set another build's: the
-// Windows one, started through IMAGETOOLS_RUNNER (wine), its programs named
+// Windows one, started through IMAGETOOLS_RUNNER (a command line such as
+// "setarch -R wine"), its programs named
 // with IMAGETOOLS_SUFFIX (.exe).
 inline const char* runner() { return getenv("IMAGETOOLS_RUNNER"); }
 
@@ -143,7 +145,11 @@ inline Outcome run(const Run& r) {
     fcntl(out[1], F_SETFL, 0);
   }
   std::vector<std::string> args = r.argv;
-  if (runner() != nullptr) args.insert(args.begin(), runner());
+  if (runner() != nullptr) {  // its words, blank-separated, come first
+    std::istringstream words(runner());
+    std::vector<std::string> before{std::istream_iterator<std::string>(words), {}};
+    args.insert(args.begin(), before.begin(), before.end());
+  }
   if (r.as_nobody && geteuid() == 0)
     args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   pid_t pid = fork();

@@ -81,6 +81,39 @@ TEST(Win32Backend, NamesOutsideAsciiReachTheSystemWhole) {
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
+// A lone surrogate is a name of its own: it must not turn into U+FFFD on the
+// way from the command line to CreateFileW, or a tool would overwrite
+// another file.
+TEST(Win32Backend, NamesComeBackAsTheyWere) {
+  const wchar_t* names[] = {L"rom", L"donn\u00e9es", L"\U0001F600.bin", L"s\xD800.ram", L"\xDC00\xD800x", L""};
+  for (const wchar_t* name : names) {
+    char wtf8[64];
+    ASSERT_EQ(frame::wtf8_of(name, nullptr), frame::wtf8_of(name, wtf8));
+    wchar_t back[64];
+    int n = frame::utf16_of(wtf8, back, 64);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(std::wstring(back, size_t(n)), std::wstring(name));
+  }
+  EXPECT_STREQ([] { static char b[8]; frame::wtf8_of(L"\xD800", b); return b; }(), "\xED\xA0\x80");
+  wchar_t back[8];
+  EXPECT_EQ(frame::utf16_of("\xFF", back, 8), -1);
+  EXPECT_EQ(frame::utf16_of("abcd", back, 3), -1);  // longer than room
+
+  int h;
+  ASSERT_EQ(native.create("s\xEF\xBF\xBD", ".ram", h), 0);  // s<U+FFFD>.ram
+  uint32_t done;
+  native.write(h, "keep", 4, done);
+  native.close(h);
+  if (native.create("s\xED\xA0\x80", ".ram", h) == 0) native.close(h);  // s<U+D800>.ram
+  EXPECT_EQ(read_back("s\xEF\xBF\xBD.ram"), "keep");
+}
+
+TEST(Win32Backend, APartTooLongIsAPathNotFound) {
+  int h;
+  EXPECT_EQ(native.open_read(std::string(300, 'r').c_str(), "", h), 3);
+  EXPECT_EQ(native.create(std::string(300, 'r').c_str(), ".pas", h), 3);
+}
+
 TEST(Win32Frame, DiskTextFileIsWrittenOutOnlyWhenFullAndAtClose) {
   frame::TextFile t;
   frame::bind(t, "w32 text.txt");

@@ -13,9 +13,10 @@ target_link_libraries(win32_test PRIVATE frame GTest::gtest_main)
 add_test(NAME win32_test COMMAND win32_test)
 
 set(HOST_TESTS ${PROJECT_SOURCE_DIR}/build/tests CACHE PATH "The Linux build's test programs")
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
 set(windows_env
   IMAGETOOLS_TOOL_DIR=${CMAKE_BINARY_DIR} IMAGETOOLS_FAULT_DIR=${CMAKE_CURRENT_BINARY_DIR}
-  IMAGETOOLS_SUFFIX=.exe IMAGETOOLS_RUNNER=${WINE} WINEDEBUG=-all)
+  IMAGETOOLS_SUFFIX=.exe "IMAGETOOLS_RUNNER=${runner}" WINEDEBUG=-all)
 foreach(host_test tools_test fault_matrix_test)
   add_test(NAME shared_${host_test} COMMAND ${HOST_TESTS}/${host_test})
   set_tests_properties(shared_${host_test} PROPERTIES ENVIRONMENT "${windows_env}")
