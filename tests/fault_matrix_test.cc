@@ -16,6 +16,7 @@ namespace {
 
 struct Step {
   char op;            // as the substitute platform names it
+  char file;          // i: the input, o: the output, s: standard output, -: none
   uint16_t location;  // 0: made by the end sequence, which reports nothing
 };
 
@@ -53,16 +54,23 @@ std::vector<Kind> kinds_of(char op) {
 
 struct Call {
   char op;
+  char file;  // as in Step, told from the handle
   int64_t asked = -1, moved = -1;
 };
 
+// A handle is the input's once an open_read has given it, the output's once a
+// create has; 1 is standard output.
 std::vector<Call> parse_trace(const Bytes& text) {
   std::vector<Call> calls;
+  std::map<int, char> file_of = {{1, 's'}};
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    Call c{line[0]};
-    if (line.size() > 2) std::istringstream(line.substr(2)) >> c.asked >> c.moved;
+    Call c{line[0], '-'};
+    int handle = -1;
+    std::istringstream(line.substr(2)) >> handle >> c.asked >> c.moved;
+    if (c.op == 'o' || c.op == 'c') file_of[handle] = c.op == 'o' ? 'i' : 'o';
+    if (handle >= 0) c.file = file_of.count(handle) ? file_of[handle] : '?';
     calls.push_back(c);
   }
   return calls;
@@ -96,16 +104,18 @@ const Bytes sample = [] {
 
 const std::vector<Scenario> scenarios = {
     {"headunit", "headunit", {"in.bin", "rom"}, sample, "rom.pas",
-     {{'m', 1}, {'o', 2}, {'l', 3}, {'r', 3}, {'x', 4}, {'c', 5}, {'d', 5},
-      {'w', 9}, {'w', 9}, {'w', 9}, {'w', 0xC}, {'x', 0xC}}},
+     {{'m', '-', 1}, {'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'d', 'o', 5},
+      {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 0xC}, {'x', 'o', 0xC}}},
     {"topfill", "topfill", {"in.bin", "out.ram"}, sample, "out.ram",
-     {{'o', 2}, {'l', 3}, {'r', 3}, {'x', 4}, {'c', 5}, {'w', 6}, {'x', 7}}},
-    {"topfill usage", "topfill", {}, "", "", {{'d', 0}, {'w', 0}}},
+     {{'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'w', 'o', 6}, {'x', 'o', 7}}},
+    {"topfill usage", "topfill", {}, "", "", {{'d', 's', 0}, {'w', 's', 0}}},
     {"flipbin", "flipbin", {"in.bin", "out"}, sample, "out",
-     {{'o', 1}, {'s', 2}, {'c', 3}, {'m', 4}, {'m', 5}, {'r', 6}, {'w', 8}, {'x', 9}, {'x', 0xA}},
+     {{'o', 'i', 1}, {'s', 'i', 2}, {'c', 'o', 3}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'w', 'o', 8},
+      {'x', 'i', 9}, {'x', 'o', 0xA}},
      flipped},
     {"flipbin in place", "flipbin", {"in.bin", "in.bin"}, sample, "in.bin",
-     {{'o', 1}, {'s', 2}, {'l', 2}, {'m', 4}, {'m', 5}, {'r', 6}, {'c', 7}, {'w', 8}, {'x', 9}, {'x', 0xA}},
+     {{'o', 'i', 1}, {'s', 'i', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
+      {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
      flipped},
 };
 
@@ -115,14 +125,16 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
     SCOPED_TRACE(s.name);
     Result clean = run_scenario(s, "");
     ASSERT_EQ(clean.outcome.status, 0);
+    // Each call with the file it is for, so that two calls swapped fail too.
     std::string made, listed;
-    for (const Call& c : clean.trace) made += c.op;
-    for (const Step& st : s.steps) listed += st.op;
+    for (const Call& c : clean.trace) made += std::string{c.op, c.file, ' '};
+    for (const Step& st : s.steps) listed += std::string{st.op, st.file, ' '};
     ASSERT_EQ(made, listed) << "the table does not list the calls the tool makes";
     const Bytes whole = s.output.empty() ? clean.outcome.out : clean.output.value();
 
     std::map<char, int> nth;
-    size_t created_at = listed.find('c');
+    size_t created_at = 0;
+    while (created_at < s.steps.size() && s.steps[created_at].op != 'c') ++created_at;
     int64_t written_before = 0;
     for (size_t k = 0; k < s.steps.size(); ++k) {
       const Step& step = s.steps[k];

@@ -1,5 +1,6 @@
 #include "fault_platform.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +33,13 @@ const char* trace_path;
 char trace[1 << 16];  // trace[0, traced) holds the lines so far
 size_t traced;
 
-void note(char op, int64_t asked = -1, int64_t moved = -1) {
+// One line of the trace: the operation, the handle it was for (-1: none),
+// and for a read or a write the bytes asked for and moved.
+void note(char op, int handle, int64_t asked = -1, int64_t moved = -1) {
   if (trace_path == nullptr || traced + 64 > sizeof trace) return;
-  traced += asked < 0 ? size_t(snprintf(trace + traced, 64, "%c\n", op))
-                      : size_t(snprintf(trace + traced, 64, "%c %lld %lld\n", op, (long long)asked, (long long)moved));
+  traced += asked < 0 ? size_t(snprintf(trace + traced, 64, "%c %d\n", op, handle))
+                      : size_t(snprintf(trace + traced, 64, "%c %d %lld %lld\n", op, handle, (long long)asked,
+                                        (long long)moved));
 }
 }  // namespace
 
@@ -48,7 +52,6 @@ namespace {
 
 // Counts the call; the fault planned for it, if any. Call 0 means every call.
 const Fault* planned(char op) {
-  if (op != 'r' && op != 'w') note(op);
   int call = ++calls[int(op)];
   for (const Fault& f : faults)
     if (f.op == op && (f.call == 0 || f.call == call)) return &f;
@@ -59,16 +62,21 @@ void arguments(int& count, char**& words) { native.arguments(count, words); }
 
 uint16_t open_read(const char* name, const char* suffix, int& handle) {
   const Fault* f = planned('o');
-  return f ? f->code : native.open_read(name, suffix, handle);
+  uint16_t code = f ? f->code : native.open_read(name, suffix, handle);
+  note('o', code == ok ? handle : -1);
+  return code;
 }
 
 uint16_t create(const char* name, const char* suffix, int& handle) {
   const Fault* f = planned('c');
-  return f ? f->code : native.create(name, suffix, handle);
+  uint16_t code = f ? f->code : native.create(name, suffix, handle);
+  note('c', code == ok ? handle : -1);
+  return code;
 }
 
 uint16_t length(int handle, uint64_t& bytes, bool& regular) {
   const Fault* f = planned('l');
+  note('l', handle);
   return f ? f->code : native.length(handle, bytes, regular);
 }
 
@@ -86,11 +94,16 @@ uint16_t transfer(char op, uint16_t (*move)(int, Buffer, uint32_t, uint32_t&), i
   moved = 0;
   if (f == nullptr) {
     code = move(handle, at, count, moved);
+  } else if (f->code == interrupted) {
+    // The break key, pressed while this transfer is under way: it has moved
+    // its bytes, and the frame has yet to learn of it.
+    code = move(handle, at, count, moved);
+    raise(SIGINT);
   } else {
     if (at_most(*f, count) > 0) move(handle, at, at_most(*f, count), moved);
     code = f->code;
   }
-  note(op, count, moved);
+  note(op, handle, count, moved);
   return code;
 }
 
@@ -106,12 +119,17 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
 uint16_t close(int handle) {
   uint16_t code = native.close(handle);
   const Fault* f = planned('x');
+  note('x', handle);
   return f ? f->code : code;
 }
 
-bool is_device(int handle) { return planned('d') != nullptr || native.is_device(handle); }
+bool is_device(int handle) {
+  note('d', handle);
+  return planned('d') != nullptr || native.is_device(handle);
+}
 
 bool same_file(int handle, const char* name, const char* suffix) {
+  note('s', handle);
   return planned('s') != nullptr || native.same_file(handle, name, suffix);
 }
 
@@ -121,6 +139,7 @@ int given;
 // Blocks come from the allocator, so that a sanitizer watches their bounds
 // and a fuzzer can give them back.
 void* memory(uint32_t size) {
+  note('m', -1);
   if (planned('m')) return nullptr;
   void* block = malloc(size);
   if (given < 8) blocks[given++] = block;

@@ -15,7 +15,9 @@ namespace frame::testing {
 struct Fault {
   char op;        // the operation that fails; 0 for none
   int call;       // on its call-th call, from 1; 0 for every call
-  uint16_t code;  // answered with this code (memory: refused; d, s: true)
+  uint16_t code;  // answered with this code (memory: refused; d, s: true);
+                  // 255 on a read or write: the break key, pressed while
+                  // it is under way (it moves all its bytes)
   int64_t bytes;  // read, write: bytes that really move first; -1 for none
 };
 
@@ -35,7 +37,8 @@ void release_blocks();
 void plan(const char* text);
 // Reads FRAME_FAULT; an absent variable plans nothing. With FRAME_TRACE set,
 // the process writes to that file, as it ends, one line per operation in the
-// order made: its letter, and for read and write the bytes asked for and moved.
+// order made: its letter, the handle it was for (-1 for none), and for read
+// and write the bytes asked for and moved.
 void plan_from_environment();
 
 }  // namespace frame::testing

@@ -44,7 +44,8 @@ TEST(ErrorTable, SystemErrorsBecomeTheFramesCodes) {
       {EACCES, Call::open, 5},    {EPERM, Call::create, 5},  {EISDIR, Call::create, 5},
       {EBADF, Call::other, 6},    {ENOSPC, Call::other, 101}, {EDQUOT, Call::other, 101},
       {EROFS, Call::create, 150}, {ENXIO, Call::open, 152},  {ENODEV, Call::other, 152},
-      {EIO, Call::other, 162},    {EFBIG, Call::other, 101},  {ESPIPE, Call::other, 29},
+      {EIO, Call::other, 162},    {EFBIG, Call::other, 101}, {ELOOP, Call::open, 3},
+      {ETXTBSY, Call::create, 5},  {ESPIPE, Call::other, 29},
       {ECONNRESET, Call::other, 162},
   };
   for (const Row& r : rows) EXPECT_EQ(frame::code_of(r.error, r.call), r.code) << "errno " << r.error;
@@ -113,8 +114,12 @@ TEST_F(Frame, DeviceTextFileIsWrittenOutAtEveryStatement) {
     say(size_on_disk(path));
     frame::writeln(t);
     say(size_on_disk(path));
+    plan("d:0,w:0:0:1");  // a device that takes less is no failure
+    frame::write(t, "de");
+    frame::check(1);
+    say(size_on_disk(path));
   });
-  EXPECT_EQ(o.out, "3 5 ");
+  EXPECT_EQ(o.out, "3 5 6 ");
 }
 
 TEST_F(Frame, ShortWriteOfATextBufferLeavesWhatTheDiskTook) {
@@ -225,12 +230,21 @@ TEST_F(Frame, NamesAreUsedWhole) {
     frame::write_exact(f, "x", 1);
     frame::close(f);
     frame::check(1);
+    // Whole names of the system's limit less one, the limit and one more:
+    // each too long, none written past a buffer (the sanitize build watches).
+    for (size_t whole : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
+      std::string long_name(whole - 4, 'a');
+      frame::bind(f, long_name.c_str(), ".pas");
+      frame::create(f);
+      say(frame::pending);
+      frame::pending = 0;
+    }
     std::string too_long(PATH_MAX, 'a');
     frame::bind(f, too_long.c_str(), ".pas");
     frame::create(f);
     frame::check(2);
   });
-  EXPECT_EQ(o.out, "Runtime error 003 at 0000:0002.\r\n");
+  EXPECT_EQ(o.out, "3 3 3 Runtime error 003 at 0000:0002.\r\n");
   EXPECT_EQ(file(dir / (name + ".pas")), "x");
 }
 
@@ -262,6 +276,38 @@ TEST_F(Frame, MemoryIsGivenOrTheToolEnds) {
   Outcome refused = in_child([] { frame::request(32820, 0x0042); });
   EXPECT_EQ(refused.out, "Runtime error 203 at 0000:0042.\r\n");
   EXPECT_EQ(refused.status, 203);
+}
+
+// The break key against standard output's buffer, made deterministic: the
+// substitute presses it from inside a write-out (code 255 in the plan), or
+// the body raises it between statements.
+TEST_F(Frame, BreakKeyWaitsForTheStatementThatChangesTheBuffer) {
+  struct Row { const char* faults; const char* name; Bytes out; } rows[] = {
+      // Pressed while a statement writes out its full buffer: the statement
+      // finishes, the rest goes out once, then 255.
+      {"w:1:255", "inside a write-out", std::string(200, 'x')},
+      // Pressed between two statements to a pipe: taken at once.
+      {"", "between statements", "first"},
+  };
+  for (const Row& r : rows) {
+    plan(r.faults);
+    Outcome o = in_child([&] {
+      signal(SIGINT, SIG_DFL);
+      char name[] = "tool";
+      char* argv[] = {name, nullptr};
+      frame::start(1, argv);
+      if (r.faults[0] != '\0') {
+        frame::write(frame::output, std::string(200, 'x').c_str());
+      } else {
+        frame::write(frame::output, "first");
+        raise(SIGINT);
+      }
+      frame::write(frame::output, "second");
+      frame::normal_end();
+    });
+    EXPECT_EQ(o.status, 255) << r.name;
+    EXPECT_EQ(o.out, r.out) << r.name;
+  }
 }
 
 TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {

@@ -194,10 +194,29 @@ std::vector<Case> headunit_cases() {
       {.name = "the disk fills in the middle of a line", .tool = "headunit_faulty", .args = {"in.bin", "rom"},
        .files = {{"in.bin", Bytes(100, '\0')}}, .fault = "w:1:0:50", .out = stop(101, 0xA), .status = 101,
        .after = {{"rom.pas", unit("rom", "").substr(0, 50)}}},
+      {.name = "a failed write-out ends the statement: nothing more is put", .tool = "headunit_faulty",
+       .args = {"/dev/null", std::string(251, 'n')}, .fault = "w:1:0:50", .out = stop(101, 6), .status = 101,
+       .after = {{std::string(251, 'n') + ".pas", unit(std::string(251, 'n'), "").substr(0, 50)}}},
+      {.name = "a missing file directly under the root", .tool = "headunit", .args = {"/nonexistent", "rom"},
+       .out = stop(2, 2), .status = 2, .posix_only = true},
+      {.name = "a symbolic link to itself", .tool = "headunit", .args = {"loop", "rom"}, .out = stop(3, 2),
+       .status = 3, .setup = [](const Scratch& d) { symlink("loop", (d / "loop").c_str()); }, .posix_only = true},
       {.name = "closing the unit fails after it was written out", .tool = "headunit_faulty",
        .args = {"in.bin", "rom"}, .files = {{"in.bin", p150}}, .fault = "x:2:162", .out = stop(162, 0xC),
        .status = 162, .after = {{"rom.pas", unit("rom", p150)}}},
   };
+  // Each statement that writes the unit fails at its own location when the
+  // write-out inside it fails: a name's length moves the first 128-byte
+  // write-out into the statement, a file-size limit makes it fail.
+  struct AtStatement { size_t name_length; long limit; int location; };
+  for (AtStatement at : std::vector<AtStatement>{
+           {200, 0, 6}, {115, 0, 7}, {100, 0, 8}, {3, 128, 9}, {3, 0, 0xA}, {100, 256, 0xB}, {100, 384, 0xC}}) {
+    std::string name(at.name_length, 'u');
+    cases.push_back({.name = "a write-out that fails inside a statement", .tool = "headunit",
+                     .args = {"/dev/null", name}, .out = stop(101, at.location), .status = 101,
+                     .after = {{name + ".pas", unit(name, "").substr(0, size_t(at.limit))}},
+                     .file_size_limit = at.limit, .posix_only = true});
+  }
   for (size_t n : {0, 1, 99, 100, 101, 65600}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "input sizes", .tool = "headunit", .args = {"in.bin", "rom"},
@@ -208,6 +227,43 @@ std::vector<Case> headunit_cases() {
 
 TEST(Headunit, Cases) {
   for (const Case& c : headunit_cases()) run_case(c);
+}
+
+// Of a long input only 65521 bytes are read: standard input shared with the
+// next reader hands it byte 65521 next.
+TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
+  if (runner() != nullptr) GTEST_SKIP() << "a shell's shared standard input";
+  Scratch dir;
+  Bytes big = pattern(65600);
+  for (Input how : {Input::file, Input::pipe}) {
+    Outcome o = run({.argv = {"sh", "-c", "\"$0\" '' rom && head -c 1", program("headunit")}, .dir = dir.path,
+                     .input = big, .how = how});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, big.substr(65521, 1));
+  }
+}
+
+// The system refusing memory for real: an address-space limit just below
+// what the tool needs, found from the tool itself. Its buffer is the last
+// thing it maps, so one page less than the least limit at which it runs
+// leaves the loader room and the buffer none.
+TEST(Headunit, MemoryTheSystemRefusesIs203) {
+  if (runner() != nullptr) GTEST_SKIP() << "a Linux address-space limit";
+  Scratch dir;
+  put_file(dir / "in.bin", pattern(150));
+  auto under = [&](long limit) {
+    std::string command = "ulimit -v " + std::to_string(limit / 1024) + " && exec \"$0\" in.bin rom";
+    return run({.argv = {"sh", "-c", command, program("headunit")}, .dir = dir.path});
+  };
+  long low = 0, high = 256l << 20;  // it fails at low and runs at high
+  if (under(high).status != 0) GTEST_SKIP() << "the tool needs more address space (a sanitizer's shadow)";
+  while (high - low > 4096) {
+    long middle = (low + high) / 2 / 4096 * 4096;
+    (under(middle).status == 0 ? high : low) = middle;
+  }
+  Outcome o = under(low);
+  EXPECT_EQ(o.status, 203);
+  EXPECT_EQ(o.out, stop(203, 1));
 }
 
 // --- topfill -----------------------------------------------------------------
@@ -249,6 +305,8 @@ std::vector<Case> topfill_cases() {
        .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101, .posix_only = true},
       {.name = "usage refused by a device: still 0", .tool = "topfill", .stdout_to = "/dev/full",
        .posix_only = true},
+      {.name = "usage on a device that fails after 10 bytes: the rest is not written again",
+       .tool = "topfill_faulty", .fault = "d:0,w:1:162:10", .out = usage.substr(0, 10)},
       {.name = "standard input already read into: what is left", .tool = "topfill", .args = {"", "out.ram"},
        .files = {{"h.bin", "line\nrest"}}, .after = {{"out.ram", image("rest")}}, .stdin_from = "h.bin",
        .stdin_offset = 5},
