@@ -1,6 +1,6 @@
 // Byte files: raw bytes in and out, counts in bytes. An operation does
 // nothing while the statement's pending error is set.
-#include <cstring>
+#include <string.h>
 
 #include "frame"
 #include "platform.h"

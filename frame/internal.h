@@ -1,7 +1,7 @@
 // What the frame's own files share; the tools never include this.
 #pragma once
 
-#include <csignal>
+#include <signal.h>
 
 #include "frame"
 
@@ -10,12 +10,17 @@ namespace frame {
 // Set while a statement changes standard output's buffer or writes it out: a
 // break key that comes then waits for the statement to finish, so the buffer
 // is written out whole.
-extern volatile std::sig_atomic_t output_busy;
-extern volatile std::sig_atomic_t break_waiting;
+extern volatile sig_atomic_t output_busy;
+extern volatile sig_atomic_t break_waiting;
 // Set once an end sequence has begun: a break key that comes then ends the
 // process at once with 255, even inside a write that blocks; what went out
 // stays, nothing more goes out, and nothing is reported as success.
-extern volatile std::sig_atomic_t ending;
+extern volatile sig_atomic_t ending;
+
+// Keeps the compiler from moving memory accesses across this point, as seen
+// by a signal handler of the same thread. The builtin, not <atomic>, which
+// drags in what only one C library has.
+inline void signal_fence() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 
 // Called by the platform when the user presses the break key.
 void on_break();

@@ -8,7 +8,7 @@
 // call is made again.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace frame {
 

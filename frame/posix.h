@@ -1,7 +1,7 @@
 // The POSIX backend's error table, open to the tests.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace frame {
 

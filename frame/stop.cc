@@ -1,22 +1,20 @@
 // The ends of a tool: the error stop, the normal end and the break key. Each
 // writes out standard output first; a failure there is not reported.
-#include <atomic>
-
 #include "internal.h"
 #include "platform.h"
 
 namespace frame {
 
 uint16_t pending;
-volatile std::sig_atomic_t output_busy;
-volatile std::sig_atomic_t break_waiting;
-volatile std::sig_atomic_t ending;
+volatile sig_atomic_t output_busy;
+volatile sig_atomic_t break_waiting;
+volatile sig_atomic_t ending;
 
 namespace {
 
 void close_standard_records() {
   ending = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  signal_fence();
   write_out(output);
   output.file.state = State::closed;
 }

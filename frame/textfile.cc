@@ -1,8 +1,6 @@
 // Text output files: characters gather in a 128-byte buffer, which is written
 // out the moment it is full, at close, and on a character device at the end
 // of every statement. Parts of a statement do nothing once it has failed.
-#include <atomic>
-
 #include "internal.h"
 #include "platform.h"
 
@@ -67,13 +65,13 @@ void write_out_full(TextFile& t) { fail_unless_output(t, write_out(t)); }
 
 void begin_output_statement() {
   output_busy = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  signal_fence();
 }
 
 void end_statement_slowly(TextFile& t) {
   if (pending == ok && t.fill > 0 && on_device(t)) fail_unless_output(t, write_out(t));
   if (&t != &output) return;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  signal_fence();
   output_busy = 0;
   if (break_waiting) end_by_break();
 }

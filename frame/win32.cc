@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstring>
+#include <string.h>
 
 #include "frame"
 #include "platform.h"

@@ -1,8 +1,8 @@
 // The Win32 backend's error table and name conversions, open to the tests.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 namespace frame {
 

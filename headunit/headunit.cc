@@ -5,7 +5,7 @@
 // The unit, in unitname.pas, declares kopf, an array of the input's first
 // 100 bytes in decimal, the last of them complemented (255 minus the byte).
 // Bytes past the end of a short input count as 0.
-#include <cstring>
+#include <string.h>
 
 #include <frame>
 

@@ -1,9 +1,9 @@
 #include "fault_platform.h"
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "frame"
 #include "platform.h"

@@ -5,7 +5,7 @@
 // "w:2:0:50" (the second write moves 50 bytes and reports no error).
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace frame::testing {
 

@@ -285,9 +285,10 @@ TEST_F(Frame, BreakKeyWaitsForTheStatementThatChangesTheBuffer) {
   struct Row { const char* faults; const char* name; Bytes out; } rows[] = {
       // Pressed while a statement writes out its full buffer: the statement
       // finishes, the rest goes out once, then 255.
-      {"w:1:255", "inside a write-out", std::string(200, 'x')},
-      // Pressed between two statements to a pipe: taken at once.
-      {"", "between statements", "first"},
+      {"w:1:255", "inside a write-out", std::string(200, 'x')},  // "third" never comes
+      // Pressed between statements to a pipe: taken at once. (Two come
+      // first, since the first asks whether standard output is a device.)
+      {"", "between statements", "firstsecond"},
   };
   for (const Row& r : rows) {
     plan(r.faults);
@@ -300,9 +301,10 @@ TEST_F(Frame, BreakKeyWaitsForTheStatementThatChangesTheBuffer) {
         frame::write(frame::output, std::string(200, 'x').c_str());
       } else {
         frame::write(frame::output, "first");
+        frame::write(frame::output, "second");
         raise(SIGINT);
       }
-      frame::write(frame::output, "second");
+      frame::write(frame::output, "third");
       frame::normal_end();
     });
     EXPECT_EQ(o.status, 255) << r.name;

@@ -1,0 +1,13 @@
+# The default build's end-to-end tests (GoogleTest, glibc), run against this
+# build's programs, so every build is held to the same bytes and codes. A
+# fixture configures and builds them first, so this works on a fresh tree.
+#   host_env: what the tests need to find this build's programs
+set(HOST_TESTS ${PROJECT_SOURCE_DIR}/build/tests CACHE PATH "The default build's test programs")
+add_test(NAME host_tests_built
+  COMMAND sh -c "cmake --preset default >/dev/null && cmake --build --preset default --target tools_test fault_matrix_test >/dev/null"
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(host_tests_built PROPERTIES FIXTURES_SETUP host_tests)
+foreach(host_test tools_test fault_matrix_test)
+  add_test(NAME shared_${host_test} COMMAND ${HOST_TESTS}/${host_test})
+  set_tests_properties(shared_${host_test} PROPERTIES ENVIRONMENT "${host_env}" FIXTURES_REQUIRED host_tests)
+endforeach()

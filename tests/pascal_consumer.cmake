@@ -1,0 +1,8 @@
+# Generated units compiled by a Pascal compiler, when there is one.
+find_program(FPC fpc)
+if(FPC)
+  add_test(NAME pascal_consumer
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/pascal_consumer.sh $<TARGET_FILE:headunit> ${PROJECT_SOURCE_DIR}/samples/boot.bin)
+else()
+  message(WARNING "fpc not found: the Pascal consumer test is left out")
+endif()
