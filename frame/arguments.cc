@@ -14,6 +14,7 @@ void start(int argc, char** argv) {
   os->arguments(argc, argv);
   count = argc > 0 ? argc - 1 : 0;
   words = argv;
+  forget_outputs();
   os->arm_break(on_break);
 }
 

@@ -2,7 +2,7 @@
 // nothing while the statement's pending error is set.
 #include <string.h>
 
-#include "frame"
+#include "internal.h"
 #include "platform.h"
 
 namespace frame {
@@ -11,7 +11,31 @@ namespace {
 
 bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
 
+// The handles of files created by name and not yet closed; 0 is a free place
+// (such a file never has a standard stream's handle). The tools have one open
+// at a time; a file created when every place is taken is cut at its close
+// only.
+constexpr int most_outputs = 4;
+volatile int outputs[most_outputs];
+
+void remember(int handle, int instead_of) {
+  for (volatile int& place : outputs)
+    if (place == instead_of) {
+      place = handle;
+      return;
+    }
+}
+
 }  // namespace
+
+void trim_outputs() {
+  for (volatile int& place : outputs)
+    if (place != 0) os->trim(place);
+}
+
+void forget_outputs() {
+  for (volatile int& place : outputs) place = 0;
+}
 
 void bind(File& f, const char* name, const char* suffix) {
   f.handle = -1;
@@ -36,10 +60,13 @@ void create(File& f) {
   if (pending != ok) return;
   if (unnamed(f)) {
     f.handle = standard_output;
+    f.state = State::open;
   } else if (uint16_t code = os->create(f.name, f.suffix, f.handle)) {
-    return fail(code);
+    fail(code);
+  } else {
+    f.state = State::created;
+    remember(f.handle, 0);
   }
-  f.state = State::open;
 }
 
 uint64_t size(File& f, bool* regular) {
@@ -106,9 +133,12 @@ void write_exact(File& f, const void* from, uint32_t count) {
 
 void close(File& f) {
   if (pending != ok) return;
+  uint16_t cut = f.state == State::created ? os->trim(f.handle) : uint16_t{ok};
+  if (f.state == State::created) remember(0, f.handle);
   uint16_t code = is_standard_stream(f.handle) ? uint16_t{ok} : os->close(f.handle);
   f.handle = -1;
   f.state = State::closed;
+  if (cut != ok) fail(cut);
   if (code != ok) fail(code);
 }
 

@@ -26,6 +26,14 @@ inline void signal_fence() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 void on_break();
 [[noreturn]] void end_by_break();
 
+// Cuts every file created by name that is still open where its writing
+// stands: at every end of the tool, so that after an error stop or the break
+// key a file holds exactly what had been written to it. Safe in a signal
+// handler.
+void trim_outputs();
+// Forgets the files of an earlier run in the same process (a fuzzer's).
+void forget_outputs();
+
 // Writes out t's buffer and empties it, whatever the write achieved; returns
 // the write's code. Never skipped for a pending error.
 uint16_t write_out(TextFile& t);

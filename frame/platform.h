@@ -23,6 +23,11 @@ struct Platform {
   uint16_t (*write)(int handle, const void* from, uint32_t count,
                     uint32_t& done);
   uint16_t (*close)(int handle);
+  // Cuts a file off where writing it has got to: a file created over an
+  // existing one is overwritten, not emptied first, and what follows the new
+  // bytes is the old content's rest. Only a regular file is cut. Safe in a
+  // signal handler.
+  uint16_t (*trim)(int handle);
   bool (*is_device)(int handle);  // a terminal, a printer and the like
   // Whether the name reaches the object that handle has open.
   bool (*same_file)(int handle, const char* name, const char* suffix);

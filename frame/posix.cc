@@ -125,7 +125,10 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
   if (path == nullptr) return code_of(ENAMETOOLONG, Call::create);
-  int fd = open_again(path, O_WRONLY | O_CREAT | O_TRUNC);
+  // Not truncated: emptying an existing file and closing it makes ext4 push
+  // the new data to disk at once (about 190 us); overwriting it and cutting
+  // it at the end costs about 5.
+  int fd = open_again(path, O_WRONLY | O_CREAT);
   if (fd < 0) return code_of(errno, Call::create);
   handle = fd;
   return ok;
@@ -177,6 +180,15 @@ uint16_t close(int handle) {
   // a handle that meanwhile belongs to something else.
   if (::close(handle) != 0 && errno != EINTR) return code_of(errno, Call::other);
   return ok;
+}
+
+uint16_t trim(int handle) {
+  off_t at = lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return ok;  // a pipe or a terminal: nothing to cut
+  int done;
+  do done = ftruncate(handle, at); while (done != 0 && errno == EINTR);
+  // A device (/dev/null) cannot be cut and needs no cutting.
+  return done == 0 || errno == EINVAL ? uint16_t{ok} : code_of(errno, Call::other);
 }
 
 bool is_device(int handle) {
@@ -231,7 +243,7 @@ void arguments(int&, char**&) {}
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create, length,    read,   write,
-                         close,     is_device, same_file, memory, arm_break, exit, last_part};
+const Platform native = {arguments, open_read, create,    length, read,      write, close,
+                         trim,      is_device, same_file, memory, arm_break, exit,  last_part};
 
 }  // namespace frame

@@ -20,6 +20,7 @@ void close_standard_records() {
 }
 
 [[noreturn]] void end_process(int status) {
+  trim_outputs();
   os->exit(status);
   __builtin_trap();  // a platform whose exit came back
 }

@@ -216,6 +216,11 @@ uint16_t close(int handle) {
   return CloseHandle(file) ? uint16_t{ok} : last_error();
 }
 
+// Created files are emptied by CREATE_ALWAYS: nothing is left to cut. Under
+// Wine the start of a process alone costs far more than the truncation, so
+// overwriting in place would gain nothing measurable.
+uint16_t trim(int) { return ok; }
+
 bool is_device(int handle) { return GetFileType(handle_of(handle)) == FILE_TYPE_CHAR; }
 
 // Two handles to one file share its volume and its 128-bit file id. Wine
@@ -289,7 +294,7 @@ const char* last_part(const char* path) {
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create, length,    read,   write,
-                         close,     is_device, same_file, memory, arm_break, exit, last_part};
+const Platform native = {arguments, open_read, create,    length, read,      write, close,
+                         trim,      is_device, same_file, memory, arm_break, exit,  last_part};
 
 }  // namespace frame

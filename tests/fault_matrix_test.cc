@@ -29,6 +29,7 @@ struct Scenario {
   std::vector<Step> steps;
   // For flipbin a read that delivers less is no failure: what it writes then.
   Bytes (*from_partial)(const Bytes& arrived) = nullptr;
+  Bytes old;  // what the output holds before the run; "": it does not exist
 };
 
 struct Kind {
@@ -39,14 +40,15 @@ struct Kind {
 
 std::vector<Kind> kinds_of(char op) {
   switch (op) {
-    case 'o': case 'c': case 'l': case 'x':
+    case 'o': case 'c': case 'l': case 'x': case 't':
       return {{"refused", 5}, {"device error", 152}};
     case 'm':
       return {{"memory refused", 0}};
     case 'r':
       return {{"error", 162}, {"error after half", 162, true}, {"half arrives", 0, true}};
     case 'w':
-      return {{"error", 162}, {"error after half", 162, true}, {"half goes out", 0, true}};
+      return {{"error", 162}, {"error after half", 162, true}, {"half goes out", 0, true},
+              {"break key while under way", 255}};
     default:
       return {};  // questions (is_device, same_file) do not fail
   }
@@ -85,6 +87,7 @@ struct Result {
 Result run_scenario(const Scenario& s, const std::string& plan) {
   Scratch dir;
   put_file(dir / "in.bin", s.input);
+  if (!s.old.empty()) put_file(dir / s.output, s.old);
   harness::Run r{.argv = {tool_path(std::string(s.tool) + "_faulty", FAULT_DIR)}, .dir = dir.path};
   r.argv.insert(r.argv.end(), s.args.begin(), s.args.end());
   r.env = {"FRAME_FAULT=" + plan, "FRAME_TRACE=" + dir / "trace"};
@@ -105,24 +108,40 @@ const Bytes sample = [] {
 const std::vector<Scenario> scenarios = {
     {"headunit", "headunit", {"in.bin", "rom"}, sample, "rom.pas",
      {{'m', '-', 1}, {'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'d', 'o', 5},
-      {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 0xC}, {'x', 'o', 0xC}}},
+      {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 0xC}, {'t', 'o', 0xC}, {'x', 'o', 0xC}}},
     {"topfill", "topfill", {"in.bin", "out.ram"}, sample, "out.ram",
-     {{'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'w', 'o', 6}, {'x', 'o', 7}}},
+     {{'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'w', 'o', 6}, {'t', 'o', 7}, {'x', 'o', 7}}},
     {"topfill usage", "topfill", {}, "", "", {{'d', 's', 0}, {'w', 's', 0}}},
     {"flipbin", "flipbin", {"in.bin", "out"}, sample, "out",
      {{'o', 'i', 1}, {'s', 'i', 2}, {'c', 'o', 3}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'w', 'o', 8},
-      {'x', 'i', 9}, {'x', 'o', 0xA}},
+      {'x', 'i', 9}, {'t', 'o', 0xA}, {'x', 'o', 0xA}},
      flipped},
     {"flipbin in place", "flipbin", {"in.bin", "in.bin"}, sample, "in.bin",
      {{'o', 'i', 1}, {'s', 'i', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
-      {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
+      {'w', 'o', 8}, {'x', 'i', 9}, {'t', 'o', 0xA}, {'x', 'o', 0xA}},
      flipped},
 };
 
+// The same over an existing, longer output: it is overwritten and cut, so
+// after every failure it holds exactly what was written, as a new one would.
+const std::vector<Scenario> over_old_outputs = [] {
+  std::vector<Scenario> all = scenarios;
+  for (const Scenario& s : scenarios) {
+    if (s.output.empty() || s.output == "in.bin") continue;
+    Scenario over = s;
+    over.name = "over a longer output";
+    over.tool = s.tool;
+    over.old = pattern(40000);
+    all.push_back(over);
+  }
+  return all;
+}();
+
 TEST(FaultMatrix, EveryCallFailingInEveryWay) {
   int cases = 0;
-  for (const Scenario& s : scenarios) {
+  for (const Scenario& s : over_old_outputs) {
     SCOPED_TRACE(s.name);
+    SCOPED_TRACE(s.tool);
     Result clean = run_scenario(s, "");
     ASSERT_EQ(clean.outcome.status, 0);
     // Each call with the file it is for, so that two calls swapped fail too.
@@ -149,18 +168,28 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
         ++cases;
 
         // What the run must end with.
-        bool fine = step.location == 0 || (step.op == 'r' && kind.code == 0 && s.from_partial);
+        bool broken = kind.code == 255;  // the break key: 255, no line
+        bool fine = !broken && (step.location == 0 || (step.op == 'r' && kind.code == 0 && s.from_partial));
         int code = step.op == 'm' ? 203 : kind.code != 0 ? kind.code : step.op == 'r' ? 100 : 101;
-        int64_t moved = kind.half ? half : 0;
-        if (fine) {
+        int64_t moved = kind.half ? half : broken ? call.asked : 0;
+        if (broken) {
+          EXPECT_EQ(got.outcome.status, 255);
+          EXPECT_EQ(got.outcome.out, s.output.empty() ? whole.substr(0, size_t(written_before + moved)) : "");
+        } else if (fine) {
           EXPECT_EQ(got.outcome.status, 0);
         } else {
           EXPECT_EQ(got.outcome.status, code);
           EXPECT_EQ(got.outcome.out, stop(code, step.location));
-          // Nothing after the failing call but the error stop's line, and
-          // the closing of a text file whose last write-out failed.
-          bool closes = k + 1 < s.steps.size() && s.steps[k + 1].op == 'x' && s.steps[k + 1].location == step.location;
-          EXPECT_EQ(got.trace.size(), k + 2 + closes) << "calls made after the failure";
+          // Nothing after the failing call but the error stop's line, the
+          // cutting and closing of a file whose last write-out or cutting
+          // failed, and the end's cutting of the output still open.
+          size_t after = 0;
+          for (size_t j = k + 1; j < got.trace.size(); ++j) after += got.trace[j].op != 't';
+          size_t next = k + 1;
+          while (next < s.steps.size() && s.steps[next].op == 't') ++next;
+          bool closes = next < s.steps.size() && s.steps[next].op == 'x' && s.steps[next].location == step.location &&
+                        step.op != 'x';
+          EXPECT_EQ(after, 1u + closes) << "calls made after the failure";
         }
 
         // What the output must hold.
@@ -169,6 +198,9 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
           expected = s.from_partial(s.input.substr(0, size_t(moved)));
         } else if (step.op == 'w') {
           expected = whole.substr(0, size_t(written_before + moved));
+        } else if (step.op == 't' && s.old.size() > size_t(written_before)) {
+          // Cutting refused: the old content's rest stays, and that is reported.
+          expected = whole.substr(0, size_t(written_before)) + s.old.substr(size_t(written_before));
         } else if (created_at < k) {
           expected = whole.substr(0, size_t(written_before));
         } else if (s.output == "in.bin") {
@@ -179,7 +211,11 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
             EXPECT_EQ(got.outcome.out, expected);
           }
         } else if (!fine && created_at >= k && s.output != "in.bin") {
-          EXPECT_FALSE(got.output.has_value()) << "the output was created";
+          if (s.old.empty()) {
+            EXPECT_FALSE(got.output.has_value()) << "the output was created";
+          } else {
+            EXPECT_TRUE(got.output == s.old) << "the old output was touched";
+          }
         } else if (got.output) {
           EXPECT_TRUE(*got.output == expected) << got.output->size() << " bytes, expected " << expected.size();
         } else {

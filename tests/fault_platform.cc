@@ -123,6 +123,12 @@ uint16_t close(int handle) {
   return f ? f->code : code;
 }
 
+uint16_t trim(int handle) {
+  const Fault* f = planned('t');
+  note('t', handle);
+  return f ? f->code : native.trim(handle);
+}
+
 bool is_device(int handle) {
   note('d', handle);
   return planned('d') != nullptr || native.is_device(handle);
@@ -163,7 +169,7 @@ void arm_break(void (*on_break)()) {
 
 const char* last_part(const char* path) { return native.name_part(path); }
 
-const Platform substitute = {arguments, open_read, create, length, read, write, close,
+const Platform substitute = {arguments, open_read, create, length, read, write, close, trim,
                              is_device, same_file, memory, arm_break, exit, last_part};
 
 }  // namespace

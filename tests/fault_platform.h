@@ -10,7 +10,7 @@
 namespace frame::testing {
 
 // Operations, by the letter a plan names them with.
-//   o open_read  c create  l length  r read  w write  x close
+//   o open_read  c create  l length  r read  w write  x close  t trim
 //   d is_device  s same_file  m memory
 struct Fault {
   char op;        // the operation that fails; 0 for none
