@@ -1,17 +1,40 @@
-/* The floor for flipbin: the same job in the least a C program can do. */
+/* The floor for flipbin: the same job with the same system calls in the
+   least a C program can do. */
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static unsigned char in[32820], out[32820];
 
+static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
+
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
+  struct sigaction on_break = {0};
+  on_break.sa_handler = on_interrupt;
+  on_break.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &on_break, 0);
   int f = open(argv[1], O_RDONLY);
-  int g = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  struct stat a, b;
+  fstat(f, &a);
+  fstat(f, &a);
+  stat(argv[2], &b); /* the same object named twice? */
+  int g = open(argv[2], O_WRONLY | O_CREAT, 0666);
   ssize_t n = read(f, in, sizeof in);
-  for (ssize_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
+  if (n < (ssize_t)sizeof in) read(f, in + n, sizeof in - (size_t)n); /* to the end */
+  ssize_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    unsigned long long w;
+    memcpy(&w, in + n - 8 - i, 8);
+    w = __builtin_bswap64(w);
+    memcpy(out + i, &w, 8);
+  }
+  for (; i < n; ++i) out[i] = in[n - 1 - i];
   write(g, out, (size_t)n);
   close(f);
+  ftruncate(g, lseek(g, 0, SEEK_CUR));
   close(g);
   return 0;
 }

@@ -1,6 +1,8 @@
 /* The floor for headunit: the least a C program can do for the same job,
-   with the same system calls (128-byte writes of the unit). */
+   with the same system calls (128-byte writes of the unit, the unit
+   overwritten in place and cut to its length). */
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,18 +27,27 @@ static void put_number(int v) {
   put(d, n);
 }
 
+static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
+
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
+  struct sigaction on_break = {0};
+  on_break.sa_handler = on_interrupt;
+  on_break.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &on_break, 0);
   int f = open(argv[1], O_RDONLY);
   struct stat st;
   fstat(f, &st);
+  fstat(f, &st);
+  lseek(f, 0, SEEK_CUR);
   size_t n = st.st_size < (off_t)sizeof in ? (size_t)st.st_size : sizeof in;
   read(f, in, n);
   close(f);
   char name[4096];
   strcpy(name, argv[2]);
   strcat(name, ".pas");
-  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  fd = open(name, O_WRONLY | O_CREAT, 0666);
+  fstat(fd, &st);
   const char* unit = strrchr(argv[2], '/') ? strrchr(argv[2], '/') + 1 : argv[2];
   put("unit ", 5); put(unit, (int)strlen(unit)); put(";\r\ninterface\r\n", 14);
   put("const kopf:array[0..99] of byte =(", 34);
@@ -46,8 +57,9 @@ int main(int argc, char** argv) {
     if (i % 16 == 0) put("\r\n", 2);
   }
   put_number(255 - in[99]);
-  put(");\r\nimplementation\r\nend.\r\n", 27);
+  put(");\r\nimplementation\r\nend.\r\n", 26);
   write(fd, out, fill);
+  ftruncate(fd, lseek(fd, 0, SEEK_CUR));
   close(fd);
   return 0;
 }

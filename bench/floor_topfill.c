@@ -1,20 +1,33 @@
-/* The floor for topfill: the same job in the least a C program can do. */
+/* The floor for topfill: the same job with the same system calls in the
+   least a C program can do: the source measured and read to its place, the
+   target overwritten in place and cut to its length. */
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static unsigned char image[32768];
 
+static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
+
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
+  struct sigaction on_break = {0};
+  on_break.sa_handler = on_interrupt;
+  on_break.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &on_break, 0);
   int f = open(argv[1], O_RDONLY);
   struct stat st;
   fstat(f, &st);
-  if (st.st_size > 32767) return 201;
-  read(f, image + 32767 - st.st_size, (size_t)st.st_size);
+  fstat(f, &st);
+  off_t at = lseek(f, 0, SEEK_CUR);
+  off_t n = st.st_size - at;
+  if (n > 32767) return 201;
+  read(f, image + 32767 - n, (size_t)n);
   close(f);
-  f = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  f = open(argv[2], O_WRONLY | O_CREAT, 0666);
   write(f, image, sizeof image);
+  ftruncate(f, lseek(f, 0, SEEK_CUR));
   close(f);
   return 0;
 }

@@ -5,6 +5,9 @@
 // Of an input longer than 32820 bytes only the first 32820 are taken. Empty
 // or absent names stand for standard input and output, so with no arguments
 // the tool is a filter.
+#include <stddef.h>
+#include <string.h>
+
 #include <frame>
 
 using namespace frame;
@@ -15,6 +18,20 @@ constexpr uint32_t most = 32820;
 
 File input;
 File target;
+
+// to[i] = from[n - 1 - i] for every i below n, eight bytes at a time: each
+// word of from's end, byte-swapped, is a word of to's start.
+void reverse(uint8_t* to, const uint8_t* from, size_t n) {
+  const uint8_t* end = from + n;  // to[0, i) is done, from end - i on
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, end - i - 8, 8);
+    word = __builtin_bswap64(word);
+    memcpy(to + i, &word, 8);
+  }
+  for (; i < n; ++i) to[i] = end[-1 - ptrdiff_t(i)];
+}
 
 }  // namespace
 
@@ -34,7 +51,7 @@ int main(int argc, char** argv) {
   uint32_t n = read_up_to(input, buffer, most); check(0x0006);
   if (in_place) { create(target); check(0x0007); }
 
-  for (uint32_t i = 0; i < n; ++i) reversed[i] = buffer[n - 1 - i];
+  reverse(reversed, buffer, n);
 
   write_exact(target, reversed, n); check(0x0008);
   close(input); check(0x0009);

@@ -15,7 +15,7 @@ bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
 // (such a file never has a standard stream's handle). The tools have one open
 // at a time; a file created when every place is taken is cut at its close
 // only.
-constexpr int most_outputs = 4;
+constexpr int most_outputs = 2;
 volatile int outputs[most_outputs];
 
 void remember(int handle, int instead_of) {

@@ -77,6 +77,16 @@ void end_statement_slowly(TextFile& t) {
 }
 
 void put(TextFile& t, int32_t value) {
+  // The common case, a byte's value that fits in the buffer: straight in.
+  if (pending == ok && uint32_t(value) < 1000 && t.fill + 3u < text_buffer_size) {
+    uint32_t v = uint32_t(value);
+    char* at = t.buffer + t.fill;
+    if (v >= 100) *at++ = char('0' + v / 100);
+    if (v >= 10) *at++ = char('0' + v / 10 % 10);
+    *at++ = char('0' + v % 10);
+    t.fill = uint8_t(at - t.buffer);
+    return;
+  }
   char digits[11];  // [at, end) holds the number
   char* const end = digits + sizeof digits;
   char* at = end;
@@ -84,7 +94,7 @@ void put(TextFile& t, int32_t value) {
   do *--at = char('0' + magnitude % 10); while ((magnitude /= 10) != 0);
   if (value < 0) *--at = '-';
   uint32_t count = uint32_t(end - at);
-  if (pending == ok && t.fill + count < text_buffer_size) {  // the common case: it fits
+  if (pending == ok && t.fill + count < text_buffer_size) {  // it fits
     for (uint32_t i = 0; i < count; ++i) t.buffer[t.fill + i] = at[i];
     t.fill = uint8_t(t.fill + count);
     return;

@@ -424,7 +424,7 @@ std::vector<Case> flipbin_cases() {
       {.name = "a short write", .tool = "flipbin_faulty", .args = {"in", "out"}, .files = {{"in", "abcdef"}},
        .fault = "w:1:0:2", .out = stop(101, 8), .status = 101, .after = {{"out", "fe"}}},
   };
-  for (size_t n : {0, 1, 32820, 40000}) {
+  for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "input sizes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
                      .after = {{"out", flipped(in)}}});
