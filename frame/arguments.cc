@@ -10,6 +10,10 @@ int count;
 char** words;
 }  // namespace
 
+// Which release a program is, for strings(1) and what(1) to find; the tools'
+// arguments stay theirs alone, so there is no option that prints it.
+[[gnu::used]] extern const char ident[] = "@(#)imagetools " IMAGETOOLS_VERSION;
+
 void start(int argc, char** argv) {
   os->arguments(argc, argv);
   count = argc > 0 ? argc - 1 : 0;

@@ -8,7 +8,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_executable(win32_test win32_test.cc)
-target_link_libraries(win32_test PRIVATE frame GTest::gtest_main)
+target_link_libraries(win32_test PRIVATE imagetools_frame GTest::gtest_main)
 add_test(NAME win32_test COMMAND win32_test)
 
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
