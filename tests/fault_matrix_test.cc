@@ -160,6 +160,8 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
       const Call& call = clean.trace[k];
       int n = ++nth[step.op];
       for (const Kind& kind : kinds_of(step.op)) {
+        // The break key is SIGINT, which a Windows build does not take.
+        if (kind.code == 255 && runner() != nullptr) continue;
         int64_t half = call.op == 'r' ? call.moved / 2 : call.asked / 2;
         std::string plan = std::string(1, step.op) + ":" + std::to_string(n) + ":" + std::to_string(kind.code) +
                            (kind.half ? ":" + std::to_string(half) : "");
@@ -198,8 +200,9 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
           expected = s.from_partial(s.input.substr(0, size_t(moved)));
         } else if (step.op == 'w') {
           expected = whole.substr(0, size_t(written_before + moved));
-        } else if (step.op == 't' && s.old.size() > size_t(written_before)) {
-          // Cutting refused: the old content's rest stays, and that is reported.
+        } else if (step.op == 't' && s.old.size() > size_t(written_before) && runner() == nullptr) {
+          // Cutting refused: the old content's rest stays, and that is
+          // reported. (Windows empties a file as it creates it.)
           expected = whole.substr(0, size_t(written_before)) + s.old.substr(size_t(written_before));
         } else if (created_at < k) {
           expected = whole.substr(0, size_t(written_before));
