@@ -1,0 +1,90 @@
+# What an install puts in place beside the programs and their man pages, and
+# the packages cpack makes of it:
+#   <libdir>/cmake/imagetools/  the CMake package: imported programs, build rules
+#   <docdir>/                   LICENSE and CHANGELOG.md (component docs)
+#   .deb                        Debian's forms of the same instead: copyright,
+#                               changelog.gz (CHANGELOG.md in Debian's form),
+#                               and the lintian overrides
+#                               (component debian, in no plain install)
+#   .tar.gz, Windows .zip       the plain install
+include(CMakePackageConfigHelpers)
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/imagetools)
+install(EXPORT imagetoolsTargets NAMESPACE imagetools:: DESTINATION ${package_dir})
+configure_package_config_file(cmake/imagetoolsConfig.cmake.in imagetoolsConfig.cmake
+  INSTALL_DESTINATION ${package_dir})
+# The programs run on the build machine whatever a project compiles for.
+write_basic_package_version_file(imagetoolsConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsConfigVersion.cmake
+  cmake/imagetoolsRules.cmake
+  DESTINATION ${package_dir})
+
+set(IMAGETOOLS_MAINTAINER "imagetools maintainers <maintainers@users.noreply.c-seed-002a2490.example>"
+  CACHE STRING "The packages' maintainer: name <address>")
+set(IMAGETOOLS_COPYRIGHT "2026 the imagetools authors")
+
+if(WIN32)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
+else()
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+
+  # Debian's copyright file: the licence's text below its copyright line,
+  # each line indented by one blank and an empty line written as " .".
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "^.*\n\n(Permission )" "\\1" licence "${licence}")
+  string(REGEX REPLACE "\n+$" "" licence "${licence}")
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " IMAGETOOLS_LICENSE_BODY " ${licence}")
+  configure_file(cmake/copyright.in debian/copyright @ONLY)
+  include(cmake/debian-changelog.cmake)
+  debian_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog "${IMAGETOOLS_MAINTAINER}")
+  add_custom_command(OUTPUT debian/changelog.gz
+    COMMAND gzip -9nkf debian/changelog
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS debian/changelog.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/imagetools COMPONENT debian EXCLUDE_FROM_ALL)
+  set(IMAGETOOLS_STATIC_OVERRIDE "")
+  if(IMAGETOOLS_STATIC)
+    file(READ cmake/static-override.txt IMAGETOOLS_STATIC_OVERRIDE)
+  endif()
+  configure_file(cmake/lintian-overrides.in debian/imagetools @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/imagetools
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME imagetools)
+set(CPACK_PACKAGE_VENDOR "the imagetools authors")
+set(CPACK_PACKAGE_CONTACT "${IMAGETOOLS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prepare binary images: Pascal head units, RAM images, reversed files")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Three small command-line tools, made to be called from build scripts
+thousands of times: exact to the byte, exact in their exit codes, silent on
+success and quick to start.
+
+headunit turns the head of a binary file into a Pascal unit whose constant
+kopf holds the file's first 100 bytes; topfill builds a 32768-byte RAM image
+with a file's bytes at its top; flipbin writes a file's bytes in reverse
+order.
+
+A CMake package with build rules for the three comes with them.]])
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+if(NOT IMAGETOOLS_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # a dynamic build depends on libc
+endif()
+set(CPACK_STRIP_FILES ON)
+# Read by cpack once per generator: the .deb takes the debian component in
+# place of docs.
+configure_file(cmake/cpack-generator.cmake.in cpack-generator.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-generator.cmake)
+include(CPack)
