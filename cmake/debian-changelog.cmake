@@ -6,15 +6,19 @@
 #   ### Added                 ->    Added:
 #   - item                    ->    * item
 #     continued               ->      continued
-# Text before the first release is left out.
+# Text before the first release is left out. DEBIAN_CHANGELOG_SAME_DAY is
+# set when the newest two releases have the same day, which Debian's tools
+# take for a mistake.
 function(debian_changelog markdown output maintainer)
   file(STRINGS ${markdown} lines)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${markdown})
   set(text "")
   set(trailer "")
+  set(days "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^## \\[([^]]+)\\] - ([0-9]+)-([0-9]+)-([0-9]+)")
       string(APPEND text "${trailer}${PROJECT_NAME} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
+      list(APPEND days "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
       _debian_date(date ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
       set(trailer "\n -- ${maintainer}  ${date}\n\n")
     elseif(trailer STREQUAL "")
@@ -29,6 +33,16 @@ function(debian_changelog markdown output maintainer)
   endforeach()
   string(REGEX REPLACE "\n+$" "\n" trailer "${trailer}")
   file(WRITE ${output} "${text}${trailer}")
+  list(LENGTH days releases)
+  set(same_day FALSE)
+  if(releases GREATER 1)
+    list(GET days 0 newest)
+    list(GET days 1 before)
+    if(newest STREQUAL before)
+      set(same_day TRUE)
+    endif()
+  endif()
+  set(DEBIAN_CHANGELOG_SAME_DAY ${same_day} PARENT_SCOPE)
 endfunction()
 
 # var: the date <y>-<m>-<d> as Debian writes it, "Tue, 22 Dec 2026 00:00:00 +0000".

@@ -4,7 +4,7 @@
 #   <docdir>/                   LICENSE and CHANGELOG.md (component docs)
 #   .deb                        Debian's forms of the same instead: copyright,
 #                               changelog.gz (CHANGELOG.md in Debian's form),
-#                               and the lintian overrides
+#                               and lintian overrides (cmake/lintian/)
 #                               (component debian, in no plain install)
 #   .tar.gz, Windows .zip       the plain install
 include(CMakePackageConfigHelpers)
@@ -48,13 +48,23 @@ else()
   add_custom_target(debian_changelog ALL DEPENDS debian/changelog.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/imagetools COMPONENT debian EXCLUDE_FROM_ALL)
-  set(IMAGETOOLS_STATIC_OVERRIDE "")
+  # lintian's overrides, each with its reason, for the rules that do not fit.
+  set(overrides "")
   if(IMAGETOOLS_STATIC)
-    file(READ cmake/static-override.txt IMAGETOOLS_STATIC_OVERRIDE)
+    list(APPEND overrides cmake/lintian/static-linking)
   endif()
-  configure_file(cmake/lintian-overrides.in debian/imagetools @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/imagetools
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+  if(DEBIAN_CHANGELOG_SAME_DAY)
+    list(APPEND overrides cmake/lintian/same-day)
+  endif()
+  if(overrides)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/imagetools "")
+    foreach(override IN LISTS overrides)
+      file(READ ${override} text)
+      file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/debian/imagetools "${text}")
+    endforeach()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/imagetools
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME imagetools)
