@@ -100,21 +100,23 @@ inline int status_of(pid_t pid) {
 // How standard input reaches the child.
 enum class Input { none, file, pipe, slow_pipe, closed };
 
+// How a program is started. A case table's row carries one, naming only
+// the fields it needs.
 struct Run {
   std::vector<std::string> argv;
   std::string dir = ".";
-  Bytes input;
   Input how = Input::none;
-  std::string input_path;           // with Input::file: this file, not input
+  Bytes input;
+  std::string stdin_from;           // standard input from this file (in dir when relative), not input
+  off_t stdin_offset = 0;           // ... already read this far
   std::vector<std::string> env;     // NAME=value added to the environment
   bool as_nobody = false;           // drop to an unprivileged user first
   bool stdout_closed = false;
+  bool stderr_closed = false;
+  std::string stdout_to;            // standard output to this file (in dir when relative), not caught
+  long file_size_limit = -1;        // RLIMIT_FSIZE, with SIGXFSZ ignored
   bool ignore_break = false;        // started with SIGINT ignored
   int break_after_ms = -1;          // send SIGINT this long after the start
-  bool stderr_closed = false;
-  std::string stdout_path;          // standard output to this file, not caught
-  off_t input_offset = 0;           // standard input already read this far
-  long file_size_limit = -1;        // RLIMIT_FSIZE, with SIGXFSZ ignored
   // Standard output a pipe already full, so the tool's first write blocks;
   // it is drained this long after the start. What filled it is not in out.
   int full_until_ms = -1;
@@ -125,10 +127,13 @@ inline Outcome run(const Run& r) {
   Scratch feed;
   int in_fd = open("/dev/null", O_RDONLY);
   int feed_pipe[2] = {-1, -1};
-  if (r.how == Input::file) {
-    if (r.input_path.empty()) put_file(feed / "stdin", r.input);
+  if (r.how == Input::file || !r.stdin_from.empty()) {
+    std::string from = r.stdin_from.empty()            ? feed / "stdin"
+                       : r.stdin_from.starts_with("/") ? r.stdin_from
+                                                       : r.dir + "/" + r.stdin_from;
+    if (r.stdin_from.empty()) put_file(from, r.input);
     close(in_fd);
-    in_fd = open((r.input_path.empty() ? feed / "stdin" : r.input_path).c_str(), O_RDONLY);
+    in_fd = open(from.c_str(), O_RDONLY);
   } else if (r.how == Input::pipe || r.how == Input::slow_pipe) {
     pipe(feed_pipe);
     close(in_fd);
@@ -156,9 +161,9 @@ inline Outcome run(const Run& r) {
   if (pid == 0) {
     if (chdir(r.dir.c_str()) != 0) _exit(120);
     dup2(in_fd, 0);
-    if (r.input_offset > 0) lseek(0, r.input_offset, SEEK_SET);
+    if (r.stdin_offset > 0) lseek(0, r.stdin_offset, SEEK_SET);
     if (r.how == Input::closed) close(0);
-    dup2(r.stdout_path.empty() ? out[1] : open(r.stdout_path.c_str(), O_WRONLY), 1);
+    dup2(r.stdout_to.empty() ? out[1] : open(r.stdout_to.c_str(), O_WRONLY), 1);
     if (r.stdout_closed) close(1);
     if (r.stderr_closed) close(2);
     for (int fd = 3; fd < 64; ++fd) close(fd);

@@ -14,20 +14,12 @@ struct Case {
   const char* tool;  // a program, or its fault build with a plan in fault
   std::vector<std::string> args;
   std::vector<std::pair<std::string, Bytes>> files;  // "name/" is a folder
-  Input how = Input::none;
-  Bytes input;
+  harness::Run run;  // standard input, the user, closed streams: argv and dir are the case's
   const char* fault = "";
   Bytes out;
   int status = 0;
   std::vector<std::pair<std::string, std::optional<Bytes>>> after;  // nullopt: absent
   std::function<void(const Scratch&)> setup = nullptr;
-  bool as_nobody = false;
-  std::string stdin_from;  // standard input from this file of the folder
-  off_t stdin_offset = 0;  // ... already read this far
-  bool stdout_closed = false;
-  bool stderr_closed = false;
-  std::string stdout_to;   // standard output to this file, not caught
-  long file_size_limit = -1;
   bool posix_only = false;  // a fault only Linux gives: left out under Windows
 };
 
@@ -47,23 +39,11 @@ void run_case(const Case& c) {
     }
   }
   if (c.setup) c.setup(dir);
-  harness::Run r;
+  harness::Run r = c.run;
   r.argv = {program(c.tool)};
   r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
   r.dir = dir.path;
-  r.how = c.how;
-  r.input = c.input;
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
-  r.as_nobody = c.as_nobody;
-  r.stdout_closed = c.stdout_closed;
-  r.stderr_closed = c.stderr_closed;
-  r.stdout_path = c.stdout_to;
-  r.input_offset = c.stdin_offset;
-  r.file_size_limit = c.file_size_limit;
-  if (!c.stdin_from.empty()) {
-    r.input_path = c.stdin_from.starts_with("/") ? c.stdin_from : dir / c.stdin_from;
-    if (r.how == Input::none) r.how = Input::file;
-  }
   Outcome o = run(r);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.out, c.out);
@@ -131,9 +111,10 @@ std::vector<Case> headunit_cases() {
       {.name = "a third argument ignored", .tool = "headunit", .args = {"in.bin", "rom", "more"},
        .files = {{"in.bin", p150}}, .after = {{"rom.pas", unit("rom", p150)}, {"more.pas", std::nullopt}}},
       {.name = "standard input from a file", .tool = "headunit", .args = {"", "rom"},
-       .how = Input::file, .input = p150, .after = {{"rom.pas", unit("rom", p150)}}},
+       .run = {.how = Input::file, .input = p150}, .after = {{"rom.pas", unit("rom", p150)}}},
       {.name = "standard input from a slow pipe", .tool = "headunit", .args = {"", "rom"},
-       .how = Input::slow_pipe, .input = pattern(3000), .after = {{"rom.pas", unit("rom", pattern(3000))}}},
+       .run = {.how = Input::slow_pipe, .input = pattern(3000)},
+       .after = {{"rom.pas", unit("rom", pattern(3000))}}},
       {.name = "an existing unit replaced", .tool = "headunit", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}, {"rom.pas", Bytes(5000, 'o')}}, .after = {{"rom.pas", unit("rom", p150)}}},
       {.name = "the input is the output: read before it is replaced", .tool = "headunit",
@@ -144,7 +125,7 @@ std::vector<Case> headunit_cases() {
        .out = stop(3, 2), .status = 3, .after = {{"rom.pas", std::nullopt}}},
       {.name = "a directory as input", .tool = "headunit", .args = {"d", "rom"}, .files = {{"d/", ""}},
        .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}}},
-      {.name = "standard input closed", .tool = "headunit", .args = {"", "rom"}, .how = Input::closed,
+      {.name = "standard input closed", .tool = "headunit", .args = {"", "rom"}, .run = {.how = Input::closed},
        .out = stop(6, 3), .status = 6, .after = {{"rom.pas", std::nullopt}}},
       {.name = "missing output directory, after the input was read", .tool = "headunit",
        .args = {"in.bin", "nodir/rom"}, .files = {{"in.bin", p150}}, .out = stop(3, 5), .status = 3,
@@ -155,21 +136,21 @@ std::vector<Case> headunit_cases() {
        .files = {{"in.bin", p150}}, .out = stop(101, 6), .status = 101,
        .setup = [](const Scratch& d) { symlink("/dev/full", (d / "full.pas").c_str()); }, .posix_only = true},
       {.name = "an input that may not be read", .tool = "headunit", .args = {"secret", "rom"},
-       .files = {{"secret", p150}}, .out = stop(5, 2), .status = 5, .after = {{"rom.pas", std::nullopt}},
+       .files = {{"secret", p150}}, .run = {.as_nobody = true}, .out = stop(5, 2), .status = 5,
+       .after = {{"rom.pas", std::nullopt}},
        .setup = [](const Scratch& d) { chmod((d / "secret").c_str(), 0600); chmod(d.path.c_str(), 0777); },
-       .as_nobody = true, .posix_only = true},
-      {.name = "a read-only input is only read", .tool = "headunit", .args = {"in.bin", "rom"},
-       .files = {{"in.bin", p150}}, .after = {{"rom.pas", unit("rom", p150)}},
-       .setup = [](const Scratch& d) { chmod((d / "in.bin").c_str(), 0444); chmod(d.path.c_str(), 0777); },
-       .as_nobody = true, .posix_only = true},
-      {.name = "an output that may not be written", .tool = "headunit", .args = {"in.bin", "rom"},
-       .files = {{"in.bin", p150}, {"rom.pas", "old"}}, .out = stop(5, 5), .status = 5,
-       .after = {{"rom.pas", "old"}},
-       .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .as_nobody = true,
        .posix_only = true},
+      {.name = "a read-only input is only read", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}}, .run = {.as_nobody = true}, .after = {{"rom.pas", unit("rom", p150)}},
+       .setup = [](const Scratch& d) { chmod((d / "in.bin").c_str(), 0444); chmod(d.path.c_str(), 0777); },
+       .posix_only = true},
+      {.name = "an output that may not be written", .tool = "headunit", .args = {"in.bin", "rom"},
+       .files = {{"in.bin", p150}, {"rom.pas", "old"}}, .run = {.as_nobody = true}, .out = stop(5, 5),
+       .status = 5, .after = {{"rom.pas", "old"}},
+       .setup = [](const Scratch& d) { chmod((d / "rom.pas").c_str(), 0444); }, .posix_only = true},
       {.name = "standard input already read into: what is left", .tool = "headunit", .args = {"", "rom"},
-       .files = {{"h.bin", "line\n" + p150}}, .after = {{"rom.pas", unit("rom", p150)}}, .stdin_from = "h.bin",
-       .stdin_offset = 5},
+       .files = {{"h.bin", "line\n" + p150}}, .run = {.stdin_from = "h.bin", .stdin_offset = 5},
+       .after = {{"rom.pas", unit("rom", p150)}}},
       {.name = "a file the system measures as empty is read to its end", .tool = "headunit",
        .args = {"/proc/version", "rom"}, .after = {{"rom.pas", unit("rom", proc_version)}}, .posix_only = true},
       // Faults planned through the substitute platform.
@@ -213,9 +194,10 @@ std::vector<Case> headunit_cases() {
            {200, 0, 6}, {115, 0, 7}, {100, 0, 8}, {3, 128, 9}, {3, 0, 0xA}, {100, 256, 0xB}, {100, 384, 0xC}}) {
     std::string name(at.name_length, 'u');
     cases.push_back({.name = "a write-out that fails inside a statement", .tool = "headunit",
-                     .args = {"/dev/null", name}, .out = stop(101, at.location), .status = 101,
+                     .args = {"/dev/null", name}, .run = {.file_size_limit = at.limit},
+                     .out = stop(101, at.location), .status = 101,
                      .after = {{name + ".pas", unit(name, "").substr(0, size_t(at.limit))}},
-                     .file_size_limit = at.limit, .posix_only = true});
+                     .posix_only = true});
   }
   for (size_t n : {0, 1, 99, 100, 101, 65600}) {
     Bytes in = pattern(n);
@@ -237,7 +219,7 @@ TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
   Bytes big = pattern(65600);
   for (Input how : {Input::file, Input::pipe}) {
     Outcome o = run({.argv = {"sh", "-c", "\"$0\" '' rom && head -c 1", program("headunit")}, .dir = dir.path,
-                     .input = big, .how = how});
+                     .how = how, .input = big});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, big.substr(65521, 1));
   }
@@ -278,7 +260,8 @@ std::vector<Case> topfill_cases() {
       {.name = "no arguments: usage", .tool = "topfill", .out = usage},
       {.name = "one argument: usage, nothing touched", .tool = "topfill", .args = {"a.ram"},
        .files = {{"a.ram", "old"}}, .out = usage, .after = {{"a.ram", "old"}}},
-      {.name = "usage on a closed standard output still ends with 0", .tool = "topfill", .stdout_closed = true},
+      {.name = "usage on a closed standard output still ends with 0", .tool = "topfill",
+       .run = {.stdout_closed = true}},
       {.name = "a third argument ignored", .tool = "topfill", .args = {"in.bin", "out.ram", "x.ram"},
        .files = {{"in.bin", "abc"}}, .after = {{"out.ram", image("abc")}, {"x.ram", std::nullopt}}},
       {.name = "an existing target replaced", .tool = "topfill", .args = {"in.bin", "out.ram"},
@@ -290,11 +273,14 @@ std::vector<Case> topfill_cases() {
       {.name = "the source is the target", .tool = "topfill", .args = {"f", "f"},
        .files = {{"f", pattern(300)}}, .after = {{"f", image(pattern(300))}}},
       {.name = "a source from a slow pipe", .tool = "topfill", .args = {"", "out.ram"},
-       .how = Input::slow_pipe, .input = pattern(20000), .after = {{"out.ram", image(pattern(20000))}}},
-      {.name = "a stream that just fits", .tool = "topfill", .args = {"", "out.ram"}, .how = Input::slow_pipe,
-       .input = pattern(32767), .after = {{"out.ram", image(pattern(32767))}}},
-      {.name = "a stream too large", .tool = "topfill", .args = {"", "out.ram"}, .how = Input::pipe,
-       .input = pattern(32768), .out = stop(201, 3), .status = 201, .after = {{"out.ram", std::nullopt}}},
+       .run = {.how = Input::slow_pipe, .input = pattern(20000)},
+       .after = {{"out.ram", image(pattern(20000))}}},
+      {.name = "a stream that just fits", .tool = "topfill", .args = {"", "out.ram"},
+       .run = {.how = Input::slow_pipe, .input = pattern(32767)},
+       .after = {{"out.ram", image(pattern(32767))}}},
+      {.name = "a stream too large", .tool = "topfill", .args = {"", "out.ram"},
+       .run = {.how = Input::pipe, .input = pattern(32768)}, .out = stop(201, 3), .status = 201,
+       .after = {{"out.ram", std::nullopt}}},
       {.name = "a source of 32768 bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(32768)}}, .out = stop(201, 3), .status = 201,
        .after = {{"out.ram", std::nullopt}}},
@@ -307,24 +293,24 @@ std::vector<Case> topfill_cases() {
        .files = {{"in.bin", "abc"}}, .out = stop(3, 5), .status = 3},
       {.name = "target on a full disk", .tool = "topfill", .args = {"in.bin", "/dev/full"},
        .files = {{"in.bin", "abc"}}, .out = stop(101, 6), .status = 101, .posix_only = true},
-      {.name = "usage refused by a device: still 0", .tool = "topfill", .stdout_to = "/dev/full",
+      {.name = "usage refused by a device: still 0", .tool = "topfill", .run = {.stdout_to = "/dev/full"},
        .posix_only = true},
       {.name = "usage on a device that fails after 10 bytes: the rest is not written again",
        .tool = "topfill_faulty", .fault = "d:0,w:1:162:10", .out = usage.substr(0, 10)},
       {.name = "standard input already read into: what is left", .tool = "topfill", .args = {"", "out.ram"},
-       .files = {{"h.bin", "line\nrest"}}, .after = {{"out.ram", image("rest")}}, .stdin_from = "h.bin",
-       .stdin_offset = 5},
+       .files = {{"h.bin", "line\nrest"}}, .run = {.stdin_from = "h.bin", .stdin_offset = 5},
+       .after = {{"out.ram", image("rest")}}},
       {.name = "a file the system measures as empty is read to its end", .tool = "topfill",
        .args = {"/proc/version", "out.ram"}, .after = {{"out.ram", image(proc_version)}}, .posix_only = true},
       {.name = "a file that gives fewer bytes than its size says", .tool = "topfill",
        .args = {sys_online, "out.ram"}, .out = stop(100, 3), .status = 100, .after = {{"out.ram", std::nullopt}},
        .posix_only = true},
       {.name = "a target naming closed standard output: the source kept", .tool = "topfill",
-       .args = {"src", "/dev/stdout"}, .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}},
-       .stdout_closed = true, .posix_only = true},
+       .args = {"src", "/dev/stdout"}, .files = {{"src", "abcdef"}}, .run = {.stdout_closed = true},
+       .status = 3, .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "a file-size limit is a full disk", .tool = "topfill", .args = {"in.bin", "out.ram"},
-       .files = {{"in.bin", pattern(32767)}}, .out = stop(101, 6), .status = 101,
-       .after = {{"out.ram", image(pattern(32767)).substr(0, 1000)}}, .file_size_limit = 1000, .posix_only = true},
+       .files = {{"in.bin", pattern(32767)}}, .run = {.file_size_limit = 1000}, .out = stop(101, 6),
+       .status = 101, .after = {{"out.ram", image(pattern(32767)).substr(0, 1000)}}, .posix_only = true},
       {.name = "fewer bytes than the source's size", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(300)}}, .fault = "r:1:0:10", .out = stop(100, 3), .status = 100,
        .after = {{"out.ram", std::nullopt}}},
@@ -359,10 +345,10 @@ std::vector<Case> flipbin_cases() {
   const Bytes p40k = pattern(40000);
   std::vector<Case> cases = {
       {.name = "abc", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", "abc"}}, .after = {{"out", "cba"}}},
-      {.name = "a filter: standard input from a file", .tool = "flipbin", .how = Input::file, .input = p40k,
-       .out = flipped(p40k)},
-      {.name = "a filter: a slow pipe", .tool = "flipbin", .how = Input::slow_pipe, .input = pattern(20000),
-       .out = flipped(pattern(20000))},
+      {.name = "a filter: standard input from a file", .tool = "flipbin",
+       .run = {.how = Input::file, .input = p40k}, .out = flipped(p40k)},
+      {.name = "a filter: a slow pipe", .tool = "flipbin",
+       .run = {.how = Input::slow_pipe, .input = pattern(20000)}, .out = flipped(pattern(20000))},
       {.name = "one argument: to standard output", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
        .out = "cba"},
       {.name = "an existing output replaced", .tool = "flipbin", .args = {"in", "out"},
@@ -380,7 +366,7 @@ std::vector<Case> flipbin_cases() {
       {.name = "output on a full disk", .tool = "flipbin", .args = {"in", "/dev/full"}, .files = {{"in", "abc"}},
        .out = stop(101, 8), .status = 101, .posix_only = true},
       {.name = "standard output closed", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
-       .status = 6, .stdout_closed = true},
+       .run = {.stdout_closed = true}, .status = 6},
       {.name = "the same file twice: reversed in place", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", pattern(1000)}}, .after = {{"f", flipped(pattern(1000))}}},
       {.name = "the same file through another spelling", .tool = "flipbin", .args = {"f", "./d/../f"},
@@ -388,34 +374,35 @@ std::vector<Case> flipbin_cases() {
       {.name = "the same file through a link", .tool = "flipbin", .args = {"f", "g"},
        .files = {{"f", "abc"}}, .after = {{"f", "cba"}},
        .setup = [](const Scratch& d) { symlink("f", (d / "g").c_str()); }},
-      {.name = "the same file as standard input", .tool = "flipbin", .args = {"", "f"},
-       .files = {{"f", "abc"}}, .how = Input::file, .after = {{"f", "cba"}}, .stdin_from = "f"},
+      {.name = "the same file as standard input", .tool = "flipbin", .args = {"", "f"}, .files = {{"f", "abc"}},
+       .run = {.how = Input::file, .stdin_from = "f"}, .after = {{"f", "cba"}}},
       {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
       {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
        .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
       {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
-       .args = {"", "/dev/stdin"}, .how = Input::pipe, .input = "abc", .posix_only = true},
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = "abc"}, .posix_only = true},
       {.name = "a FIFO named twice: read first, no hang", .tool = "flipbin", .args = {"q", "q"},
        .setup = [](const Scratch& d) {
          mkfifo((d / "q").c_str(), 0600);
          (void)!system(("(printf abc > '" + d / "q" + "' &)").c_str());
        }, .posix_only = true},
-      {.name = "standard input a directory, standard output closed: the line not in the output", .tool = "flipbin",
-       .args = {"", "out"}, .files = {{"d/", ""}}, .status = 5, .after = {{"out", ""}}, .stdin_from = "d",
-       .stdout_closed = true, .posix_only = true},
+      {.name = "standard input a directory, standard output closed: the line not in the output",
+       .tool = "flipbin", .args = {"", "out"}, .files = {{"d/", ""}},
+       .run = {.stdin_from = "d", .stdout_closed = true}, .status = 5, .after = {{"out", ""}},
+       .posix_only = true},
       // A closed standard stream's handle is never handed to a named file.
       {.name = "an output naming closed standard output", .tool = "flipbin", .args = {"src", "/dev/stdout"},
-       .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}}, .stdout_closed = true,
-       .posix_only = true},
+       .files = {{"src", "abcdef"}}, .run = {.stdout_closed = true}, .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "... through /proc", .tool = "flipbin", .args = {"src", "/proc/self/fd/1"},
-       .files = {{"src", "abcdef"}}, .status = 3, .after = {{"src", "abcdef"}}, .stdout_closed = true,
-       .posix_only = true},
+       .files = {{"src", "abcdef"}}, .run = {.stdout_closed = true}, .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "an output naming closed standard error", .tool = "flipbin", .args = {"src", "/dev/stderr"},
-       .files = {{"src", "abcdef"}}, .out = stop(3, 3), .status = 3, .after = {{"src", "abcdef"}},
-       .stderr_closed = true, .posix_only = true},
+       .files = {{"src", "abcdef"}}, .run = {.stderr_closed = true}, .out = stop(3, 3), .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "an output naming closed standard input", .tool = "flipbin", .args = {"src", "/dev/stdin"},
-       .files = {{"src", "abcdef"}}, .how = Input::closed, .out = stop(3, 3), .status = 3,
+       .files = {{"src", "abcdef"}}, .run = {.how = Input::closed}, .out = stop(3, 3), .status = 3,
        .after = {{"src", "abcdef"}}, .posix_only = true},
       {.name = "memory refused: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
        .files = {{"in", "abc"}}, .fault = "m:2", .out = stop(203, 5), .status = 203, .after = {{"out", ""}}},
@@ -489,7 +476,7 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
       {"flipbin", {"", "out"}, "out", ""}};
   for (const Row& row : rows) {
     Scratch dir;
-    harness::Run r{.dir = dir.path, .input = "abc", .how = Input::pipe, .break_after_ms = 800};
+    harness::Run r{.dir = dir.path, .how = Input::pipe, .input = "abc", .break_after_ms = 800};
     r.argv = {program(row.tool)};
     r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
     Outcome o = run(r);
@@ -526,7 +513,7 @@ TEST(BreakKey, ABlockedWrite) {
 TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
   if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
   Scratch dir;
-  harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .input = "abc", .how = Input::pipe,
+  harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .how = Input::pipe, .input = "abc",
         .ignore_break = true, .break_after_ms = 800};
   Outcome o = run(r);
   EXPECT_EQ(o.status, 0);
