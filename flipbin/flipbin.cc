@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
   start(argc, argv);
   bind(input, argument(1)); open_read(input); check(0x0001);
 
-  // An output that names the input itself is emptied only once the input has
-  // been read, so it ends up reversed in place; it has to fit whole.
+  // An output that names the input itself is opened only once the input has
+  // been read, and written over in place: it is either what it was or its
+  // reversal, so it has to fit whole.
   bind(target, argument(2));
   bool in_place = same_file(input, target);
   fail_if(in_place && size(input) > most, too_large); check(0x0002);
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   uint8_t* reversed = static_cast<uint8_t*>(request(most, 0x0004));
   uint8_t* buffer = static_cast<uint8_t*>(request(most, 0x0005));
   uint32_t n = read_up_to(input, buffer, most); check(0x0006);
-  if (in_place) { create(target); check(0x0007); }
+  if (in_place) { rewrite(target, input, buffer, n); check(0x0007); }
 
   reverse(reversed, buffer, n);
 

@@ -15,11 +15,11 @@ char** words;
 [[gnu::used]] extern const char ident[] = "@(#)imagetools " IMAGETOOLS_VERSION;
 
 void start(int argc, char** argv) {
+  reset();
   os->arguments(argc, argv);
   count = argc > 0 ? argc - 1 : 0;
   words = argv;
-  forget_outputs();
-  os->arm_break(on_break);
+  arm_ends();
 }
 
 int argument_count() { return count; }

@@ -11,31 +11,7 @@ namespace {
 
 bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
 
-// The handles of files created by name and not yet closed; 0 is a free place
-// (such a file never has a standard stream's handle). The tools have one open
-// at a time; a file created when every place is taken is cut at its close
-// only.
-constexpr int most_outputs = 2;
-volatile int outputs[most_outputs];
-
-void remember(int handle, int instead_of) {
-  for (volatile int& place : outputs)
-    if (place == instead_of) {
-      place = handle;
-      return;
-    }
-}
-
 }  // namespace
-
-void trim_outputs() {
-  for (volatile int& place : outputs)
-    if (place != 0) os->trim(place);
-}
-
-void forget_outputs() {
-  for (volatile int& place : outputs) place = 0;
-}
 
 void bind(File& f, const char* name, const char* suffix) {
   f.handle = -1;
@@ -65,7 +41,19 @@ void create(File& f) {
     fail(code);
   } else {
     f.state = State::created;
-    remember(f.handle, 0);
+    add_output(f.handle);
+  }
+}
+
+void rewrite(File& f, File& source, const void* old, uint32_t count) {
+  if (pending != ok) return;
+  if (uint16_t code = os->create(f.name, f.suffix, f.handle)) return fail(code);
+  f.state = State::created;
+  add_output(f.handle, old, count);
+  if (os->pipe_room(f.handle) < count) {
+    os->close(source.handle);  // the read end, standard input's too: it is read to its end
+    source.handle = -1;
+    source.state = State::closed;
   }
 }
 
@@ -132,9 +120,9 @@ void write_exact(File& f, const void* from, uint32_t count) {
 }
 
 void close(File& f) {
-  if (pending != ok) return;
+  if (pending != ok || f.state == State::closed) return;
   uint16_t cut = f.state == State::created ? os->trim(f.handle) : uint16_t{ok};
-  if (f.state == State::created) remember(0, f.handle);
+  if (f.state == State::created) drop_output(f.handle);
   uint16_t code = is_standard_stream(f.handle) ? uint16_t{ok} : os->close(f.handle);
   f.handle = -1;
   f.state = State::closed;

@@ -16,8 +16,12 @@ struct Platform {
   // The arguments as the system hands them over, for the frame to keep.
   void (*arguments)(int& count, char**& words);
   uint16_t (*open_read)(const char* name, const char* suffix, int& handle);
+  // Opens a file for writing without emptying it, creating it when it does
+  // not exist. A file this call brings into being and cannot keep open is
+  // removed again; an existing one is left as it was.
   uint16_t (*create)(const char* name, const char* suffix, int& handle);
-  // A regular file's bytes from its position to its end; 0 for any other.
+  // A regular file's or a block device's bytes from its position to its end;
+  // 0 for any other. regular tells a regular file.
   uint16_t (*length)(int handle, uint64_t& bytes, bool& regular);
   uint16_t (*read)(int handle, void* to, uint32_t count, uint32_t& got);
   uint16_t (*write)(int handle, const void* from, uint32_t count,
@@ -28,14 +32,27 @@ struct Platform {
   // bytes is the old content's rest. Only a regular file is cut. Safe in a
   // signal handler.
   uint16_t (*trim)(int handle);
+  // A file being written over in place with count new bytes, which held
+  // old[0, count) before: when writing it has got past its start but not to
+  // count, writes old's bytes back over what went out, so the file is as it
+  // was. Safe in a signal handler.
+  uint16_t (*put_back)(int handle, const void* old, uint32_t count);
+  // How many bytes a pipe takes before a write waits; UINT32_MAX for
+  // anything that is not a pipe.
+  uint32_t (*pipe_room)(int handle);
   bool (*is_device)(int handle);  // a terminal, a printer and the like
   // Whether the name reaches the object that handle has open.
   bool (*same_file)(int handle, const char* name, const char* suffix);
   void* (*memory)(uint32_t size);  // nullptr when refused
-  // Calls on_break when the user presses the break key, unless the process
-  // was started with the break key ignored.
-  void (*arm_break)(void (*on_break)());
+  // Calls on_break when the user presses the break key, and on_signal with
+  // its number when another signal arrives that ends a process by default;
+  // a signal the process was started with ignored stays ignored. A handler
+  // may be entered again while it runs.
+  void (*arm)(void (*on_break)(), void (*on_signal)(int signal));
   void (*exit)(int status);  // does not return
+  // Ends the process by the signal, as if no handler had been installed: the
+  // caller sees the status it would have seen without one. Does not return.
+  void (*end_by_signal)(int signal);
   // Where the last part of a path, the file's own name, begins.
   const char* (*name_part)(const char* path);
 };

@@ -2,6 +2,7 @@
 // system's error numbers become the frame's codes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,14 +89,18 @@ bool directory_exists(const char* path) {
 // A file opened by name never takes the place of a standard stream: had the
 // tool been started with one closed, the system would hand out its handle,
 // and what is meant for that stream (the error line above all) would go into
-// the file. Such a handle is moved above 2, and the stream stays closed.
-int open_again(const char* path, int flags) {
+// the file. Such a handle is moved above 2, and the stream stays closed. With
+// no handle above 2 left (an open-files limit of 3 says so with EINVAL) that
+// is too many open files.
+int open_again(const char* path, int flags, bool& lost) {
   int fd;
   do fd = ::open(path, flags, 0666); while (fd < 0 && errno == EINTR);
+  lost = false;
   if (fd < 0 || fd > 2) return fd;
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int error = errno;
+  int error = errno == EINVAL ? EMFILE : errno;
   ::close(fd);
+  lost = high < 0;
   errno = error;
   return high;
 }
@@ -104,7 +109,8 @@ uint16_t open_read(const char* name, const char* suffix, int& handle) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
   if (path == nullptr) return code_of(ENAMETOOLONG, Call::open);
-  int fd = open_again(path, O_RDONLY);
+  bool lost;
+  int fd = open_again(path, O_RDONLY, lost);
   if (fd < 0) {
     int error = errno;
     // A missing directory is a path not found, not a file not found.
@@ -127,8 +133,22 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   if (path == nullptr) return code_of(ENAMETOOLONG, Call::create);
   // Not truncated: emptying an existing file and closing it makes ext4 push
   // the new data to disk at once (about 190 us); overwriting it and cutting
-  // it at the end costs about 5.
-  int fd = open_again(path, O_WRONLY | O_CREAT);
+  // it at the end costs about 5. An existing file is opened as it is; only
+  // when there is none is one made, exclusively, so that a file this call
+  // made and cannot keep is known and removed again.
+  bool lost;
+  int fd = open_again(path, O_WRONLY, lost);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_again(path, O_WRONLY | O_CREAT | O_EXCL, lost);
+    if (lost) {
+      unlink(path);  // made, then no handle above 2 to keep it by
+      errno = EMFILE;
+    } else if (fd < 0 && errno == EEXIST) {
+      // Made meanwhile, or a link to no file yet: that is made through the
+      // link, as any create does.
+      fd = open_again(path, O_WRONLY | O_CREAT, lost);
+    }
+  }
   if (fd < 0) return code_of(errno, Call::create);
   handle = fd;
   return ok;
@@ -140,8 +160,13 @@ uint16_t length(int handle, uint64_t& bytes, bool& regular) {
   struct stat st;
   if (fstat(handle, &st) != 0) return code_of(errno, Call::other);
   regular = S_ISREG(st.st_mode);
-  off_t at = regular ? lseek(handle, 0, SEEK_CUR) : 0;
-  bytes = at >= 0 && st.st_size > at ? uint64_t(st.st_size - at) : 0;
+  off_t at = regular || S_ISBLK(st.st_mode) ? lseek(handle, 0, SEEK_CUR) : 0;
+  off_t end = st.st_size;
+  if (S_ISBLK(st.st_mode) && at >= 0) {  // a device's length is where its end is
+    end = lseek(handle, 0, SEEK_END);
+    lseek(handle, at, SEEK_SET);
+  }
+  bytes = at >= 0 && end > at ? uint64_t(end - at) : 0;
   return ok;
 }
 
@@ -191,6 +216,27 @@ uint16_t trim(int handle) {
   return done == 0 || errno == EINVAL ? uint16_t{ok} : code_of(errno, Call::other);
 }
 
+uint16_t put_back(int handle, const void* old, uint32_t count) {
+  off_t at = lseek(handle, 0, SEEK_CUR);
+  if (at <= 0 || at >= off_t(count)) return ok;  // untouched, or whole
+  for (off_t done = 0; done < at;) {  // old[0, done) is back
+    ssize_t n = pwrite(handle, static_cast<const char*>(old) + done, size_t(at - done), done);
+    if (n > 0) {
+      done += n;
+    } else if (n == 0 || errno != EINTR) {
+      return code_of(n == 0 ? EIO : errno, Call::other);
+    }
+  }
+  return ok;
+}
+
+uint32_t pipe_room(int handle) {
+  int size = fcntl(handle, F_GETPIPE_SZ);
+  int queued = 0;
+  if (size < 0 || ioctl(handle, FIONREAD, &queued) != 0) return UINT32_MAX;
+  return size > queued ? uint32_t(size - queued) : 0;
+}
+
 bool is_device(int handle) {
   struct stat st;
   return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
@@ -217,21 +263,52 @@ void* memory(uint32_t size) {
 }
 
 void (*break_handler)();
+void (*signal_handler)(int);
 
 void on_interrupt(int) { break_handler(); }
+void on_ending_signal(int signal) { signal_handler(signal); }
 
-void arm_break(void (*on_break)()) {
-  break_handler = on_break;
-  struct sigaction action = {}, before = {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESTART;
+// The signals besides the break key that end a process by default and may
+// come while a tool writes: from a user, a terminal, a timer, a closed pipe,
+// a file-size limit.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ};
+
+// Looks first and installs only where the signal is not ignored: installing
+// and putting SIG_IGN back would handle a signal that comes in between.
+// Restarted, so a blocked read or write goes on after a break that waits;
+// not deferred, so a second break or another signal is taken while a
+// handler writes out standard output.
+void catch_unless_ignored(int signal, void (*handler)(int)) {
+  struct sigaction before;
+  if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &before);
-  // Started with the break key ignored (a background job, nohup): keep it so.
-  if (before.sa_handler == SIG_IGN) sigaction(SIGINT, &before, nullptr);
+  sigaction(signal, &action, nullptr);
+}
+
+void arm(void (*on_break)(), void (*on_signal)(int)) {
+  break_handler = on_break;
+  signal_handler = on_signal;
+  catch_unless_ignored(SIGINT, on_interrupt);
+  for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal);
 }
 
 void exit(int status) { _exit(status); }
+
+void end_by_signal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // had the tool's caller blocked it
+  _exit(128 + signal);  // a signal that did not end the process after all
+}
 
 const char* last_part(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -243,7 +320,8 @@ void arguments(int&, char**&) {}
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,    length, read,      write, close,
-                         trim,      is_device, same_file, memory, arm_break, exit,  last_part};
+const Platform native = {arguments, open_read, create, length, read,   write, close,
+                         trim,      put_back,  pipe_room, is_device, same_file, memory,
+                         arm,       exit,      end_by_signal, last_part};
 
 }  // namespace frame

@@ -63,17 +63,9 @@ void fail_unless_output(TextFile& t, uint16_t code) {
 
 void write_out_full(TextFile& t) { fail_unless_output(t, write_out(t)); }
 
-void begin_output_statement() {
-  output_busy = 1;
-  signal_fence();
-}
-
 void end_statement_slowly(TextFile& t) {
   if (pending == ok && t.fill > 0 && on_device(t)) fail_unless_output(t, write_out(t));
-  if (&t != &output) return;
-  signal_fence();
-  output_busy = 0;
-  if (break_waiting) end_by_break();
+  if (&t == &output) end_output_statement();  // after its write-out: a break waits for that too
 }
 
 void put(TextFile& t, int32_t value) {

@@ -137,7 +137,6 @@ uint16_t keep(HANDLE file, int& handle) {
       return ok;
     }
   }
-  CloseHandle(file);
   return code_of(ERROR_TOO_MANY_OPEN_FILES);
 }
 
@@ -151,7 +150,15 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
       error = ERROR_FILENAME_EXCED_RANGE;
     return code_of(error);
   }
-  return keep(file, handle);
+  // OPEN_ALWAYS tells a file that was there already; one made by this call
+  // and not kept is removed again.
+  bool made = how == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
+  uint16_t code = keep(file, handle);
+  if (code != ok) {
+    CloseHandle(file);
+    if (made) DeleteFileW(path);
+  }
+  return code;
 }
 
 // Inputs are only read, and others may go on using the file meanwhile.
@@ -160,8 +167,10 @@ uint16_t open_read(const char* name, const char* suffix, int& handle) {
                    OPEN_EXISTING, handle);
 }
 
+// Overwritten, not emptied: cut where the writing stands at the end, so that
+// a file written over in place is never emptied before its new bytes exist.
 uint16_t create(const char* name, const char* suffix, int& handle) {
-  return open_file(name, suffix, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
+  return open_file(name, suffix, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, handle);
 }
 
 // What is left of a file on disk from where it stands.
@@ -216,10 +225,26 @@ uint16_t close(int handle) {
   return CloseHandle(file) ? uint16_t{ok} : last_error();
 }
 
-// Created files are emptied by CREATE_ALWAYS: nothing is left to cut. Under
-// Wine the start of a process alone costs far more than the truncation, so
-// overwriting in place would gain nothing measurable.
-uint16_t trim(int) { return ok; }
+// Only a file on disk is cut; a pipe or the console has nothing to cut.
+uint16_t trim(int handle) {
+  HANDLE file = handle_of(handle);
+  if (GetFileType(file) != FILE_TYPE_DISK) return ok;
+  return SetEndOfFile(file) ? uint16_t{ok} : last_error();
+}
+
+uint16_t put_back(int handle, const void* old, uint32_t count) {
+  HANDLE file = handle_of(handle);
+  LARGE_INTEGER at = {}, none = {};
+  if (GetFileType(file) != FILE_TYPE_DISK || !SetFilePointerEx(file, none, &at, FILE_CURRENT) ||
+      at.QuadPart <= 0 || at.QuadPart >= count)
+    return ok;  // untouched, or whole
+  if (!SetFilePointerEx(file, none, nullptr, FILE_BEGIN)) return last_error();
+  uint32_t done;
+  return write(handle, old, uint32_t(at.QuadPart), done);
+}
+
+// A pipe named twice is not told on Windows: nothing to wait on.
+uint32_t pipe_room(int) { return UINT32_MAX; }
 
 bool is_device(int handle) { return GetFileType(handle_of(handle)) == FILE_TYPE_CHAR; }
 
@@ -253,12 +278,15 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 // A process started with Ctrl-C ignored is not called for it: it stays so.
-void arm_break(void (*on_break)()) {
+// Windows has no other signal that a tool could finish its files for.
+void arm(void (*on_break)(), void (*)(int)) {
   break_handler = on_break;
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void exit(int status) { ExitProcess(UINT(status)); }
+
+void end_by_signal(int signal) { ExitProcess(UINT(128 + signal)); }
 
 // The words of the command line by Windows' own rules, in WTF-8: the C
 // runtime's would have passed through the ANSI code page and lost any name
@@ -294,7 +322,8 @@ const char* last_part(const char* path) {
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,    length, read,      write, close,
-                         trim,      is_device, same_file, memory, arm_break, exit,  last_part};
+const Platform native = {arguments, open_read, create, length, read,   write, close,
+                         trim,      put_back,  pipe_room, is_device, same_file, memory,
+                         arm,       exit,      end_by_signal, last_part};
 
 }  // namespace frame

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "fault_platform.h"
-#include "internal.h"
 #include "platform.h"
 
 int headunit_main(int, char**);
@@ -28,14 +27,9 @@ void take_exit(int status) {
   std::longjmp(back, 1);
 }
 
-// The state a process starts with.
-void reset_frame() {
-  frame::pending = frame::ok;
-  frame::output = {{frame::standard_output, frame::State::open, "", ""}, frame::TextFile::Flush::unknown, 0, {}};
-  frame::output_busy = 0;
-  frame::break_waiting = 0;
-  std::memset(frame::testing::calls, 0, sizeof frame::testing::calls);
-}
+// The substitute platform's counts start anew; the frame's own state is
+// reset by each tool's start().
+void reset_platform() { std::memset(frame::testing::calls, 0, sizeof frame::testing::calls); }
 
 }  // namespace
 
@@ -80,7 +74,7 @@ Ran run_tool(Tool tool, const std::vector<std::string>& args, const std::string&
   // here the run's leftovers are closed after it.
   bool open_before[most_handles];
   note_open_handles(open_before);
-  reset_frame();
+  reset_platform();
   if (tool == topfill) reset_topfill();
   frame::testing::plan(plan.c_str());
   frame::testing::exit_hook = take_exit;

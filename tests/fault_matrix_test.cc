@@ -184,9 +184,10 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
           EXPECT_EQ(got.outcome.out, stop(code, step.location));
           // Nothing after the failing call but the error stop's line, the
           // cutting and closing of a file whose last write-out or cutting
-          // failed, and the end's cutting of the output still open.
+          // failed, and the end's cutting (or putting back) of the output
+          // still open.
           size_t after = 0;
-          for (size_t j = k + 1; j < got.trace.size(); ++j) after += got.trace[j].op != 't';
+          for (size_t j = k + 1; j < got.trace.size(); ++j) after += got.trace[j].op != 't' && got.trace[j].op != 'p';
           size_t next = k + 1;
           while (next < s.steps.size() && s.steps[next].op == 't') ++next;
           bool closes = next < s.steps.size() && s.steps[next].op == 'x' && s.steps[next].location == step.location &&
@@ -194,26 +195,30 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
           EXPECT_EQ(after, 1u + closes) << "calls made after the failure";
         }
 
-        // What the output must hold.
+        // What the output must hold. A file written over in place is either
+        // what it was or its reversal, whatever ends the run.
+        const bool in_place = s.output == "in.bin";
         Bytes expected;
         if (step.op == 'r' && fine) {
           expected = s.from_partial(s.input.substr(0, size_t(moved)));
+        } else if (step.op == 'w' && in_place && !broken) {
+          expected = s.input;
         } else if (step.op == 'w') {
           expected = whole.substr(0, size_t(written_before + moved));
-        } else if (step.op == 't' && s.old.size() > size_t(written_before) && runner() == nullptr) {
+        } else if (step.op == 't' && s.old.size() > size_t(written_before)) {
           // Cutting refused: the old content's rest stays, and that is
-          // reported. (Windows empties a file as it creates it.)
+          // reported.
           expected = whole.substr(0, size_t(written_before)) + s.old.substr(size_t(written_before));
         } else if (created_at < k) {
           expected = whole.substr(0, size_t(written_before));
-        } else if (s.output == "in.bin") {
+        } else if (in_place) {
           expected = s.input;
         }
         if (s.output.empty()) {
           if (fine) {
             EXPECT_EQ(got.outcome.out, expected);
           }
-        } else if (!fine && created_at >= k && s.output != "in.bin") {
+        } else if (!fine && created_at >= k && !in_place) {
           if (s.old.empty()) {
             EXPECT_FALSE(got.output.has_value()) << "the output was created";
           } else {

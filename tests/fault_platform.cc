@@ -129,6 +129,14 @@ uint16_t trim(int handle) {
   return f ? f->code : native.trim(handle);
 }
 
+uint16_t put_back(int handle, const void* old, uint32_t count) {
+  const Fault* f = planned('p');
+  note('p', handle);
+  return f ? f->code : native.put_back(handle, old, count);
+}
+
+uint32_t pipe_room(int handle) { return native.pipe_room(handle); }
+
 bool is_device(int handle) {
   note('d', handle);
   return planned('d') != nullptr || native.is_device(handle);
@@ -152,25 +160,36 @@ void* memory(uint32_t size) {
   return block;
 }
 
+void write_trace() {
+  if (trace_path == nullptr) return;
+  int handle;
+  uint32_t done;
+  if (native.create(trace_path, "", handle) != ok) return;
+  native.write(handle, trace, uint32_t(traced), done);
+  native.trim(handle);
+}
+
 void exit(int status) {
   if (exit_hook != nullptr) exit_hook(status);
-  if (trace_path != nullptr) {
-    int handle;
-    uint32_t done;
-    if (native.create(trace_path, "", handle) == ok) native.write(handle, trace, uint32_t(traced), done);
-  }
+  write_trace();
   native.exit(status);
 }
 
-void arm_break(void (*on_break)()) {
+void arm(void (*on_break)(), void (*on_signal)(int)) {
   plan_from_environment();
-  native.arm_break(on_break);
+  native.arm(on_break, on_signal);
+}
+
+void end_by_signal(int signal) {
+  write_trace();
+  native.end_by_signal(signal);
 }
 
 const char* last_part(const char* path) { return native.name_part(path); }
 
-const Platform substitute = {arguments, open_read, create, length, read, write, close, trim,
-                             is_device, same_file, memory, arm_break, exit, last_part};
+const Platform substitute = {arguments, open_read, create,    length, read,   write, close,
+                             trim,      put_back,  pipe_room, is_device, same_file, memory,
+                             arm,       exit,      end_by_signal, last_part};
 
 }  // namespace
 

@@ -11,6 +11,7 @@ namespace frame::testing {
 
 // Operations, by the letter a plan names them with.
 //   o open_read  c create  l length  r read  w write  x close  t trim
+//   p put_back
 //   d is_device  s same_file  m memory
 struct Fault {
   char op;        // the operation that fails; 0 for none
