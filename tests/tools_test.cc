@@ -46,7 +46,11 @@ void run_case(const Case& c) {
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
   Outcome o = run(r);
   EXPECT_EQ(o.status, c.status);
-  EXPECT_EQ(o.out, c.out);
+  if (c.out.size() <= 256) {
+    EXPECT_EQ(o.out, c.out);
+  } else {  // an image or a reversal: its size says enough
+    EXPECT_TRUE(o.out == c.out) << "standard output: " << o.out.size() << " bytes, expected " << c.out.size();
+  }
   for (const auto& [name, bytes] : c.after) {
     std::optional<Bytes> got = file(dir / name);
     EXPECT_EQ(got.has_value(), bytes.has_value()) << name;
@@ -151,6 +155,9 @@ std::vector<Case> headunit_cases() {
       {.name = "standard input already read into: what is left", .tool = "headunit", .args = {"", "rom"},
        .files = {{"h.bin", "line\n" + p150}}, .run = {.stdin_from = "h.bin", .stdin_offset = 5},
        .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "standard input already read past its end: an empty input", .tool = "headunit",
+       .args = {"", "rom"}, .files = {{"h.bin", "abc"}}, .run = {.stdin_from = "h.bin", .stdin_offset = 10},
+       .after = {{"rom.pas", unit("rom", "")}}},
       {.name = "a file the system measures as empty is read to its end", .tool = "headunit",
        .args = {"/proc/version", "rom"}, .after = {{"rom.pas", unit("rom", proc_version)}}, .posix_only = true},
       // Faults planned through the substitute platform.
@@ -260,6 +267,8 @@ std::vector<Case> topfill_cases() {
       {.name = "no arguments: usage", .tool = "topfill", .out = usage},
       {.name = "one argument: usage, nothing touched", .tool = "topfill", .args = {"a.ram"},
        .files = {{"a.ram", "old"}}, .out = usage, .after = {{"a.ram", "old"}}},
+      {.name = "an empty second argument is standard output, not a missing one", .tool = "topfill",
+       .args = {"in.bin", ""}, .files = {{"in.bin", "abc"}}, .out = image("abc")},
       {.name = "usage on a closed standard output still ends with 0", .tool = "topfill",
        .run = {.stdout_closed = true}},
       {.name = "a third argument ignored", .tool = "topfill", .args = {"in.bin", "out.ram", "x.ram"},
@@ -300,6 +309,11 @@ std::vector<Case> topfill_cases() {
       {.name = "standard input already read into: what is left", .tool = "topfill", .args = {"", "out.ram"},
        .files = {{"h.bin", "line\nrest"}}, .run = {.stdin_from = "h.bin", .stdin_offset = 5},
        .after = {{"out.ram", image("rest")}}},
+      {.name = "standard input already read past its end: an empty source", .tool = "topfill",
+       .args = {"", "out.ram"}, .files = {{"h.bin", "abc"}}, .run = {.stdin_from = "h.bin", .stdin_offset = 10},
+       .after = {{"out.ram", image("")}}},
+      {.name = "a device as the target is not cut", .tool = "topfill", .args = {"in.bin", "/dev/null"},
+       .files = {{"in.bin", "abc"}}, .posix_only = true},
       {.name = "a file the system measures as empty is read to its end", .tool = "topfill",
        .args = {"/proc/version", "out.ram"}, .after = {{"out.ram", image(proc_version)}}, .posix_only = true},
       {.name = "a file that gives fewer bytes than its size says", .tool = "topfill",
@@ -357,6 +371,8 @@ std::vector<Case> flipbin_cases() {
        .files = {{"in", "abc"}, {"out", "x"}}, .after = {{"out", "cba"}}},
       {.name = "an empty input over an existing output", .tool = "flipbin", .args = {"in", "out"},
        .files = {{"in", ""}, {"out", "old"}}, .after = {{"out", ""}}},
+      {.name = "a device as the output is not cut", .tool = "flipbin", .args = {"in", "/dev/null"},
+       .files = {{"in", "abc"}}, .posix_only = true},
       {.name = "missing input: the output untouched", .tool = "flipbin", .args = {"none", "out"},
        .files = {{"out", "old"}}, .out = stop(2, 1), .status = 2, .after = {{"out", "old"}}},
       {.name = "missing input: no output created", .tool = "flipbin", .args = {"none", "out"},
@@ -401,6 +417,10 @@ std::vector<Case> flipbin_cases() {
       {.name = "an output naming closed standard error", .tool = "flipbin", .args = {"src", "/dev/stderr"},
        .files = {{"src", "abcdef"}}, .run = {.stderr_closed = true}, .out = stop(3, 3), .status = 3,
        .after = {{"src", "abcdef"}}, .posix_only = true},
+      {.name = "... with standard output closed too: the file kept off handle 2", .tool = "flipbin",
+       .args = {"src", "/dev/stderr"}, .files = {{"src", "abcdef"}},
+       .run = {.stdout_closed = true, .stderr_closed = true}, .status = 3, .after = {{"src", "abcdef"}},
+       .posix_only = true},
       {.name = "an output naming closed standard input", .tool = "flipbin", .args = {"src", "/dev/stdin"},
        .files = {{"src", "abcdef"}}, .run = {.how = Input::closed}, .out = stop(3, 3), .status = 3,
        .after = {{"src", "abcdef"}}, .posix_only = true},
