@@ -3,11 +3,15 @@
 // faults a real file cannot produce on demand.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <climits>
 
 #include "fault_platform.h"
 #include "frame"
+#include "platform.h"
 #include "harness.h"
 #include "posix.h"
 
@@ -196,6 +200,38 @@ TEST_F(Frame, ZeroBytesMoveWithoutAskingTheSystem) {
   });
   EXPECT_EQ(o.out, "0 0 ");
   EXPECT_EQ(file(path), "keep");
+}
+
+// The system's own write over a pipe of one page, which is drained only once
+// the writer blocks on it: a handled signal (SA_RESTART) that comes then ends
+// the blocked call early with the page it moved, and the write goes on until
+// every byte is out.
+TEST_F(Frame, NativeWriteMovesEveryByteThroughASignalThatCutsACallShort) {
+  Outcome o = in_child([] {
+    int p[2];
+    if (pipe(p) != 0) return;
+    int page = fcntl(p[1], F_SETPIPE_SZ, 4096);
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+    const Bytes sent = pattern(size_t(3 * page));
+    Bytes got;
+    std::thread reader([&, writer = pthread_self()] {
+      int queued = 0;  // a full page: the writer is inside its call and waits
+      while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < page)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pthread_kill(writer, SIGUSR1);
+      got = slurp(p[0]);
+    });
+    uint32_t done = 0;
+    say(frame::native.write(p[1], sent.data(), uint32_t(sent.size()), done));
+    close(p[1]);
+    reader.join();
+    say(done == sent.size());
+    say(got == sent);
+  });
+  EXPECT_EQ(o.out, "0 1 1 ");
 }
 
 TEST_F(Frame, TheEmptyNameIsStandardInputAndOutput) {
