@@ -237,4 +237,25 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
   std::printf("fault matrix: %d cases\n", cases);
 }
 
+// A close whose cutting and closing both fail: the cutting came first, so its
+// code is the one reported, at the close's location.
+TEST(FaultMatrix, ACloseWhoseCutAndClosingBothFailReportsTheCut) {
+  int closes = 0;
+  for (const Scenario& s : scenarios) {
+    std::map<char, int> nth;
+    for (size_t k = 0; k + 1 < s.steps.size(); ++k) {
+      const Step& cut = s.steps[k];
+      const Step& closing = s.steps[k + 1];
+      ++nth[cut.op];
+      if (cut.op != 't' || closing.op != 'x' || closing.location != cut.location) continue;
+      std::string plan = "t:" + std::to_string(nth['t']) + ":5,x:" + std::to_string(nth['x'] + 1) + ":152";
+      Result got = run_scenario(s, plan);
+      ++closes;
+      EXPECT_EQ(got.outcome.status, 5) << s.name << ", " << plan;
+      EXPECT_EQ(got.outcome.out, stop(5, cut.location)) << s.name << ", " << plan;
+    }
+  }
+  EXPECT_GT(closes, 0) << "no scenario closes a file it cuts";
+}
+
 }  // namespace
