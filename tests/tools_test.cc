@@ -464,6 +464,29 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
   }
 }
 
+// Two file systems whose files have the same inode number, where they can be
+// had: two fresh tmpfs mounts in a mount namespace of the test's own, each
+// numbering its files from the same start. a/f and b/f are two files, so
+// flipbin reverses the first 32820 bytes into b/f, as for any other output.
+TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
+  if (runner() != nullptr) GTEST_SKIP() << "Linux mounts";
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here (it takes root): no two file systems of the test's own";
+  Scratch dir;
+  put_file(dir / "in", pattern(40000));
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  std::string command =
+      "mount -t tmpfs a a && mount -t tmpfs b b && cp in a/f && : > b/f &&"
+      " [ \"$(stat -c %i a/f)\" = \"$(stat -c %i b/f)\" ] || exit 99;"
+      " \"$0\" a/f b/f; status=$?; cp b/f out; exit $status";
+  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .dir = dir.path});
+  if (o.status == 99) GTEST_SKIP() << "the two tmpfs mounts gave their files different inode numbers";
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(file(dir / "out") == flipped(pattern(40000)));
+}
+
 // A source of 2^47 bytes, sparse where a file system allows it: refused with
 // nothing computed out of range (the sanitize build runs this too).
 TEST(RealFaults, AHugeSourceIsTooLarge) {
