@@ -15,10 +15,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Wine starts without address-space randomisation: with it, about one start
 # in two thousand fails before the program runs ("failed to map the shared
 # user data"), when a random mapping has taken the address Windows reserves.
+# It runs in a UTF-8 locale whatever the caller's (none at all, or C, in a
+# fresh container): Wine maps Windows names to the host's through the
+# locale's character set, and in C no name outside ASCII has a host name.
 find_program(WINE wine)
 find_program(SETARCH setarch)
-if(WINE AND SETARCH)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SETARCH} -R ${WINE})
-elseif(WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+if(WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env LC_ALL=C.UTF-8)
+  if(SETARCH)
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR ${SETARCH} -R)
+  endif()
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
 endif()

@@ -41,7 +41,7 @@ TEST(Win32ErrorTable, WindowsErrorsBecomeTheFramesCodes) {
       {ERROR_ACCESS_DENIED, 5}, {ERROR_INVALID_HANDLE, 6}, {ERROR_WRITE_PROTECT, 150},
       {ERROR_NOT_READY, 152}, {ERROR_GEN_FAILURE, 162}, {ERROR_HANDLE_DISK_FULL, 101},
       {ERROR_DISK_FULL, 101}, {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_INVALID_PARAMETER, 87},
-      {ERROR_BROKEN_PIPE, 162},
+      {ERROR_BROKEN_PIPE, 162}, {ERROR_INVALID_NAME, 3},
   };
   for (const Row& r : rows) EXPECT_EQ(frame::code_of(r.error), r.code) << "error " << r.error;
 }
@@ -83,21 +83,41 @@ TEST(Win32Backend, NamesOutsideAsciiReachTheSystemWhole) {
 
 // A lone surrogate is a name of its own: it must not turn into U+FFFD on the
 // way from the command line to CreateFileW, or a tool would overwrite
-// another file.
+// another file. Each name goes to WTF-8 and back, and its bytes are checked
+// too: a pair written as two surrogates would come back as it was.
 TEST(Win32Backend, NamesComeBackAsTheyWere) {
-  const wchar_t* names[] = {L"rom", L"donn\u00e9es", L"\U0001F600.bin", L"s\xD800.ram", L"\xDC00\xD800x", L""};
-  for (const wchar_t* name : names) {
+  struct Row { const wchar_t* name; const char* wtf8; } rows[] = {
+      {L"rom", "rom"},
+      {L"donn\u00e9es", "donn\xC3\xA9" "es"},
+      {L"\u0080", "\xC2\x80"},                  // the first of two bytes
+      {L"\u0800", "\xE0\xA0\x80"},              // the first of three
+      {L"\U0001F600.bin", "\xF0\x9F\x98\x80.bin"},
+      {L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},      // the last pair there is
+      {L"s\xD800.ram", "s\xED\xA0\x80.ram"},     // a lone high surrogate
+      {L"\xDC00\xD800x", "\xED\xB0\x80\xED\xA0\x80x"},
+      {L"\xD800\xE000", "\xED\xA0\x80\xEE\x80\x80"},  // a high surrogate, then no low one
+      {L"", ""},
+  };
+  for (const Row& r : rows) {
     char wtf8[64];
-    ASSERT_EQ(frame::wtf8_of(name, nullptr), frame::wtf8_of(name, wtf8));
+    size_t n = frame::wtf8_of(r.name, wtf8);
+    EXPECT_EQ(frame::wtf8_of(r.name, nullptr), n);
+    EXPECT_EQ(std::string(wtf8, n), r.wtf8);
     wchar_t back[64];
-    int n = frame::utf16_of(wtf8, back, 64);
-    ASSERT_GE(n, 0);
-    EXPECT_EQ(std::wstring(back, size_t(n)), std::wstring(name));
+    int units = frame::utf16_of(r.wtf8, back, 64);
+    ASSERT_GE(units, 0) << r.wtf8;
+    EXPECT_EQ(std::wstring(back, size_t(units)), std::wstring(r.name)) << r.wtf8;
   }
-  EXPECT_STREQ([] { static char b[8]; frame::wtf8_of(L"\xD800", b); return b; }(), "\xED\xA0\x80");
   wchar_t back[8];
   EXPECT_EQ(frame::utf16_of("\xFF", back, 8), -1);
+  EXPECT_EQ(frame::utf16_of("\xF4\x90\x80\x80", back, 8), -1);  // past U+10FFFF
   EXPECT_EQ(frame::utf16_of("abcd", back, 3), -1);  // longer than room
+  // A pair needs two units: with room for one it is refused, and nothing is
+  // written past the room.
+  back[1] = L'#';
+  EXPECT_EQ(frame::utf16_of("\xF0\x9F\x98\x80", back, 1), -1);
+  EXPECT_EQ(back[1], L'#');
+  EXPECT_EQ(frame::utf16_of("\xF0\x9F\x98\x80", back, 2), 2);
 
   int h;
   ASSERT_EQ(native.create("s\xEF\xBF\xBD", ".ram", h), 0);  // s<U+FFFD>.ram
@@ -108,13 +128,25 @@ TEST(Win32Backend, NamesComeBackAsTheyWere) {
   EXPECT_EQ(read_back("s\xEF\xBF\xBD.ram"), "keep");
 }
 
+// A missing name whose part is at the limit of 255 characters is only a
+// missing file; one character more, and no file system takes it.
 TEST(Win32Backend, APartTooLongIsAPathNotFound) {
   int h;
+  EXPECT_EQ(native.open_read(std::string(255, 'r').c_str(), "", h), 2);
+  EXPECT_EQ(native.open_read(std::string(256, 'r').c_str(), "", h), 3);
   EXPECT_EQ(native.open_read(std::string(300, 'r').c_str(), "", h), 3);
   EXPECT_EQ(native.create(std::string(300, 'r').c_str(), ".pas", h), 3);
 }
 
+// A name Windows refuses outright (ERROR_INVALID_NAME) is a path not found.
+TEST(Win32Backend, ANameWithACharacterWindowsRefusesIsAPathNotFound) {
+  int h;
+  EXPECT_EQ(native.open_read("a<b", "", h), 3);
+  EXPECT_EQ(native.create("a<b", ".pas", h), 3);
+}
+
 TEST(Win32Frame, DiskTextFileIsWrittenOutOnlyWhenFullAndAtClose) {
+  DeleteFileW(L"w32 text.txt");  // an earlier run's, which would be overwritten in place
   frame::TextFile t;
   frame::bind(t, "w32 text.txt");
   frame::create(t);
