@@ -66,11 +66,28 @@ inline Bytes pattern(size_t n) {
 }
 
 // The programs under test are the build's own (in built_dir), or with
-// IMAGETOOLS_TOOL_DIR and IMAGETOOLS_FAULT_DIR set another build's: the
-// Windows one, started through IMAGETOOLS_RUNNER (a command line such as
-// "setarch -R wine"), its programs named
-// with IMAGETOOLS_SUFFIX (.exe).
+// IMAGETOOLS_TOOL_DIR and IMAGETOOLS_FAULT_DIR set another build's, named
+// with IMAGETOOLS_SUFFIX (.exe for Windows). With IMAGETOOLS_RUNNER (a
+// command line such as "setarch -R wine" or "qemu-aarch64 -L <root>") they
+// start through it: under Wine, or under an emulator of the target's CPU.
 inline const char* runner() { return getenv("IMAGETOOLS_RUNNER"); }
+
+// Windows programs: Linux's own faults (signals, /proc, another user, a
+// read-only mount) are not theirs.
+inline bool windows() {
+  const char* suffix = getenv("IMAGETOOLS_SUFFIX");
+  return suffix != nullptr && std::string(suffix) == ".exe";
+}
+
+// Linux programs under an emulator (qemu-user): the same system calls, but
+// the emulator lives in the tool's own process, its limits included.
+inline bool emulated() { return runner() != nullptr && !windows(); }
+
+// How a shell command line starts a program under test: through the
+// runner's words first, when there is one.
+inline std::string shell_start(const std::string& program) {
+  return runner() != nullptr ? std::string(runner()) + " " + program : program;
+}
 
 inline std::string tool_path(const std::string& tool, const std::string& built_dir) {
   const char* dir = getenv(tool.ends_with("_faulty") ? "IMAGETOOLS_FAULT_DIR" : "IMAGETOOLS_TOOL_DIR");
@@ -104,6 +121,7 @@ enum class Input { none, file, pipe, slow_pipe, closed };
 // the fields it needs.
 struct Run {
   std::vector<std::string> argv;
+  bool host_program = false;        // argv[0] is the build machine's own (a shell): no runner
   std::string dir = ".";
   Input how = Input::none;
   Bytes input;
@@ -150,7 +168,7 @@ inline Outcome run(const Run& r) {
     fcntl(out[1], F_SETFL, 0);
   }
   std::vector<std::string> args = r.argv;
-  if (runner() != nullptr) {  // its words, blank-separated, come first
+  if (runner() != nullptr && !r.host_program) {  // its words, blank-separated, come first
     std::istringstream words(runner());
     std::vector<std::string> before{std::istream_iterator<std::string>(words), {}};
     args.insert(args.begin(), before.begin(), before.end());

@@ -2,7 +2,8 @@
 # Compiles units made by headunit with the Free Pascal compiler, in each of
 # its language modes that take a plain unit, and checks that a program using
 # kopf sees the input's first 99 bytes and the complement of the 100th.
-# (The two ISO modes have no units at all.)
+# (The two ISO modes have no units at all.) With IMAGETOOLS_RUNNER set,
+# headunit starts through it (an emulator of the target's CPU).
 set -eu
 headunit=$1 sample=$2
 work=$(mktemp -d)
@@ -28,7 +29,7 @@ expected() {
 
 failed=0
 for input in "$sample" /dev/null; do
-  "$headunit" "$input" rom
+  ${IMAGETOOLS_RUNNER:-} "$headunit" "$input" rom
   expected "$input" > want
   for mode in fpc objfpc delphi tp macpas delphiunicode; do
     rm -f ./*.o ./*.ppu show

@@ -29,7 +29,7 @@ std::string program(const std::string& tool) {
 
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
-  if (c.posix_only && runner() != nullptr) return;
+  if (c.posix_only && windows()) return;
   Scratch dir;
   for (const auto& [name, bytes] : c.files) {
     if (name.ends_with("/")) {
@@ -221,12 +221,12 @@ TEST(Headunit, Cases) {
 // Of a long input only 65521 bytes are read: standard input shared with the
 // next reader hands it byte 65521 next.
 TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
-  if (runner() != nullptr) GTEST_SKIP() << "a shell's shared standard input";
+  if (windows()) GTEST_SKIP() << "a shell's shared standard input";
   Scratch dir;
   Bytes big = pattern(65600);
   for (Input how : {Input::file, Input::pipe}) {
-    Outcome o = run({.argv = {"sh", "-c", "\"$0\" '' rom && head -c 1", program("headunit")}, .dir = dir.path,
-                     .how = how, .input = big});
+    Outcome o = run({.argv = {"sh", "-c", shell_start("\"$0\"") + " '' rom && head -c 1", program("headunit")},
+                     .host_program = true, .dir = dir.path, .how = how, .input = big});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, big.substr(65521, 1));
   }
@@ -237,7 +237,8 @@ TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
 // thing it maps, so one page less than the least limit at which it runs
 // leaves the loader room and the buffer none.
 TEST(Headunit, MemoryTheSystemRefusesIs203) {
-  if (runner() != nullptr) GTEST_SKIP() << "a Linux address-space limit";
+  if (windows()) GTEST_SKIP() << "a Linux address-space limit";
+  if (emulated()) GTEST_SKIP() << "an address-space limit starves the emulator itself, which maps the guest's space";
   Scratch dir;
   put_file(dir / "in.bin", pattern(150));
   auto under = [&](long limit) {
@@ -401,7 +402,10 @@ std::vector<Case> flipbin_cases() {
       {.name = "a FIFO named twice: read first, no hang", .tool = "flipbin", .args = {"q", "q"},
        .setup = [](const Scratch& d) {
          mkfifo((d / "q").c_str(), 0600);
-         (void)!system(("(printf abc > '" + d / "q" + "' &)").c_str());
+         // The writer waits for a reader; should the tool never open the
+         // FIFO (not started at all, say), it gives up, and it holds none of
+         // the test's streams, so the run fails instead of hanging.
+         (void)!system(("(timeout 20 sh -c \"printf abc > '" + d / "q" + "'\" </dev/null >/dev/null 2>&1 &)").c_str());
        }, .posix_only = true},
       {.name = "standard input a directory, standard output closed: the line not in the output",
        .tool = "flipbin", .args = {"", "out"}, .files = {{"d/", ""}},
@@ -446,7 +450,7 @@ TEST(Flipbin, Cases) {
 // A read-only file system, where one can be had: a read-only bind mount of
 // the scratch folder in a mount namespace of the test's own.
 TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
-  if (runner() != nullptr) GTEST_SKIP() << "a Linux file system's fault";
+  if (windows()) GTEST_SKIP() << "a Linux file system's fault";
   if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no mount namespace here; the substitute platform covers code 150";
   struct Row { const char* tool; std::vector<std::string> args; int location; } rows[] = {
@@ -454,9 +458,10 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
   for (const Row& r : rows) {
     Scratch dir;
     put_file(dir / "in.bin", "abc");
-    std::string command = "mount --bind . . && mount -o remount,ro,bind . . && cd . && exec " + program(r.tool);
+    std::string command = "mount --bind . . && mount -o remount,ro,bind . . && cd . && exec " + shell_start(program(r.tool));
     for (const auto& a : r.args) command += " " + a;
-    harness::Run run_it{.argv = {"unshare", "-m", "sh", "-c", "cd " + dir.path + " && " + command}, .dir = dir.path};
+    harness::Run run_it{.argv = {"unshare", "-m", "sh", "-c", "cd " + dir.path + " && " + command},
+                        .host_program = true, .dir = dir.path};
     // The mount is made over the folder itself; "cd ." enters the read-only view.
     Outcome o = run(run_it);
     EXPECT_EQ(o.status, 150) << r.tool;
@@ -490,7 +495,7 @@ TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
 // A source of 2^47 bytes, sparse where a file system allows it: refused with
 // nothing computed out of range (the sanitize build runs this too).
 TEST(RealFaults, AHugeSourceIsTooLarge) {
-  if (runner() != nullptr) GTEST_SKIP() << "a Linux file system's sparse file";
+  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
   Scratch dir;
   std::string huge;
   for (std::string at : {std::string("/dev/shm"), dir.path}) {
@@ -511,7 +516,7 @@ TEST(RealFaults, AHugeSourceIsTooLarge) {
 }
 
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
-  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
+  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   // flipbin has created its output before it reads: that stays, empty.
   struct Row { const char* tool; std::vector<std::string> args; std::string output; std::optional<Bytes> after; } rows[] = {
       {"headunit", {"", "rom"}, "rom.pas", std::nullopt},
@@ -535,7 +540,7 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
 // line on what the fault build takes for a device) waits for the statement:
 // the write goes on after the signal, the line goes out whole, then 255.
 TEST(BreakKey, ABlockedWrite) {
-  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
+  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   struct Row { const char* tool; std::vector<std::string> args; const char* fault; Bytes out; } rows[] = {
       {"topfill", {}, "", ""},
       {"headunit", {"/nonexistent", "x"}, "", ""},
@@ -554,7 +559,7 @@ TEST(BreakKey, ABlockedWrite) {
 }
 
 TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
-  if (runner() != nullptr) GTEST_SKIP() << "SIGINT is Linux's break key";
+  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   Scratch dir;
   harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .how = Input::pipe, .input = "abc",
         .ignore_break = true, .break_after_ms = 800};
