@@ -94,11 +94,12 @@ uint16_t transfer(char op, uint16_t (*move)(int, Buffer, uint32_t, uint32_t&), i
   moved = 0;
   if (f == nullptr) {
     code = move(handle, at, count, moved);
-  } else if (f->code == interrupted) {
-    // The break key, pressed while this transfer is under way: it has moved
-    // its bytes, and the frame has yet to learn of it.
-    code = move(handle, at, count, moved);
-    raise(SIGINT);
+  } else if (f->code >= interrupted) {
+    // The break key or another signal, while this transfer is under way: it
+    // has moved its bytes, and the frame has yet to learn of it.
+    uint32_t part = f->bytes < 0 ? count : at_most(*f, count);
+    if (part > 0) code = move(handle, at, part, moved);
+    raise(f->code == interrupted ? SIGINT : f->code - 256);
   } else {
     if (at_most(*f, count) > 0) move(handle, at, at_most(*f, count), moved);
     code = f->code;

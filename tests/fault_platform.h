@@ -18,7 +18,8 @@ struct Fault {
   int call;       // on its call-th call, from 1; 0 for every call
   uint16_t code;  // answered with this code (memory: refused; d, s: true);
                   // 255 on a read or write: the break key, pressed while
-                  // it is under way (it moves all its bytes)
+                  // it is under way, 256 + n: signal n so; it moves all its
+                  // bytes, or the bytes that bytes gives, and reports no error
   int64_t bytes;  // read, write: bytes that really move first; -1 for none
 };
 

@@ -322,6 +322,9 @@ TEST_F(Frame, BreakKeyWaitsForTheStatementThatChangesTheBuffer) {
       // Pressed while a statement writes out its full buffer: the statement
       // finishes, the rest goes out once, then 255.
       {"w:1:255", "inside a write-out", std::string(200, 'x')},  // "third" never comes
+      // Pressed again inside the write-out that the first break makes: that
+      // ends the tool at once, and the rest does not go out twice.
+      {"w:0:255", "inside the break's own write-out", std::string(200, 'x')},
       // Pressed between statements to a pipe: taken at once. (Two come
       // first, since the first asks whether standard output is a device.)
       {"", "between statements", "firstsecond"},
@@ -379,6 +382,50 @@ TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {
   EXPECT_EQ(got, "held");
   close(in[1]);
   close(out[0]);
+}
+
+// A second break while the first one's write-out waits on a full pipe ends
+// the tool at once with 255: the break key is never held back.
+TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
+  int out[2], ready[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  char chunk[4096] = {};
+  while (write(out[1], chunk, sizeof chunk) > 0) {
+  }
+  fcntl(out[1], F_SETFL, 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    signal(SIGINT, SIG_DFL);
+    char name[] = "tool";
+    char* argv[] = {name, nullptr};
+    frame::start(1, argv);
+    frame::write(frame::output, "held");  // a pipe: held in the buffer
+    (void)!write(ready[1], "", 1);        // the break key is armed
+    raise(SIGINT);                        // written out now, and that waits
+    _exit(0);
+  }
+  close(out[1]);
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  int status = -1;
+  for (int i = 0; i < 30 && status < 0; ++i) {
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int raw;
+    if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  bool ended_while_full = status >= 0;
+  slurp(out[0]);  // drains the pipe
+  if (status < 0) status = status_of(pid);
+  close(out[0]);
+  EXPECT_TRUE(ended_while_full) << "the second break waited for the pipe";
+  EXPECT_EQ(status, 255);
 }
 
 }  // namespace

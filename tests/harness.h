@@ -133,7 +133,12 @@ struct Run {
   bool stderr_closed = false;
   std::string stdout_to;            // standard output to this file (in dir when relative), not caught
   long file_size_limit = -1;        // RLIMIT_FSIZE, with SIGXFSZ ignored
+  bool size_signal = false;         // ... SIGXFSZ left to end the tool instead
+  long open_files_limit = -1;       // RLIMIT_NOFILE
+  bool stdout_broken = false;       // standard output a pipe that nobody reads
+  int pipe_size = -1;               // with Input::pipe: the pipe's capacity
   bool ignore_break = false;        // started with SIGINT ignored
+  std::vector<int> ignored;         // started with these signals ignored too
   int break_after_ms = -1;          // send SIGINT this long after the start
   // Standard output a pipe already full, so the tool's first write blocks;
   // it is drained this long after the start. What filled it is not in out.
@@ -154,6 +159,7 @@ inline Outcome run(const Run& r) {
     in_fd = open(from.c_str(), O_RDONLY);
   } else if (r.how == Input::pipe || r.how == Input::slow_pipe) {
     pipe(feed_pipe);
+    if (r.pipe_size > 0) fcntl(feed_pipe[0], F_SETPIPE_SZ, r.pipe_size);
     close(in_fd);
     in_fd = feed_pipe[0];
   }
@@ -183,16 +189,28 @@ inline Outcome run(const Run& r) {
     if (r.how == Input::closed) close(0);
     dup2(r.stdout_to.empty() ? out[1] : open(r.stdout_to.c_str(), O_WRONLY), 1);
     if (r.stdout_closed) close(1);
+    if (r.stdout_broken) {
+      int broken[2];
+      pipe(broken);
+      dup2(broken[1], 1);
+      close(broken[0]);
+    }
     if (r.stderr_closed) close(2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (const auto& e : r.env) if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
     signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    for (int signal_number : r.ignored) signal(signal_number, SIG_IGN);
     if (r.file_size_limit >= 0) {
       rlimit limit = {rlim_t(r.file_size_limit), rlim_t(r.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, r.size_signal ? SIG_DFL : SIG_IGN);
     }
+    if (r.open_files_limit >= 0) {
+      rlimit limit = {rlim_t(r.open_files_limit), rlim_t(r.open_files_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    alarm(60);  // a tool that hangs ends by SIGALRM (142) instead of holding up the suite
     std::vector<char*> v;
     for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
     v.push_back(nullptr);

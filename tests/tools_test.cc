@@ -187,6 +187,9 @@ std::vector<Case> headunit_cases() {
        .after = {{std::string(251, 'n') + ".pas", unit(std::string(251, 'n'), "").substr(0, 50)}}},
       {.name = "a missing file directly under the root", .tool = "headunit", .args = {"/nonexistent", "rom"},
        .out = stop(2, 2), .status = 2, .posix_only = true},
+      {.name = "no handle above 2 for the input: too many open files", .tool = "headunit", .args = {"in.bin", "x"},
+       .files = {{"in.bin", p150}}, .run = {.how = Input::closed, .open_files_limit = 3}, .out = stop(4, 2),
+       .status = 4, .after = {{"x.pas", std::nullopt}}, .posix_only = true},
       {.name = "a symbolic link to itself", .tool = "headunit", .args = {"loop", "rom"}, .out = stop(3, 2),
        .status = 3, .setup = [](const Scratch& d) { symlink("loop", (d / "loop").c_str()); }, .posix_only = true},
       {.name = "closing the unit fails after it was written out", .tool = "headunit_faulty",
@@ -335,6 +338,18 @@ std::vector<Case> topfill_cases() {
       {.name = "closing the target fails", .tool = "topfill_faulty", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", "abc"}}, .fault = "x:2:162", .out = stop(162, 7), .status = 162,
        .after = {{"out.ram", image("abc")}}},
+      // The target is cut before any text goes out: a tool that dies on its
+      // error line has left it right.
+      {.name = "a file-size limit, then a closed pipe for the line: cut first", .tool = "topfill",
+       .args = {"in.bin", "out.ram"}, .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
+       .run = {.file_size_limit = 16384, .stdout_broken = true}, .status = 128 + SIGPIPE,
+       .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
+      {.name = "a file-size limit's signal: cut, then ended by it", .tool = "topfill", .args = {"in.bin", "out.ram"},
+       .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
+       .run = {.file_size_limit = 16384, .size_signal = true}, .status = 128 + SIGXFSZ,
+       .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
+      {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
+       .fault = "d:0,w:1:255", .out = usage, .status = 255, .posix_only = true},
   };
   for (size_t n : {0, 1, 300, 32766, 32767}) {
     Bytes in = pattern(n);
@@ -434,7 +449,55 @@ std::vector<Case> flipbin_cases() {
        .files = {{"in", "abc"}}, .fault = "r:1:162", .out = stop(162, 6), .status = 162, .after = {{"out", ""}}},
       {.name = "a short write", .tool = "flipbin_faulty", .args = {"in", "out"}, .files = {{"in", "abcdef"}},
        .fault = "w:1:0:2", .out = stop(101, 8), .status = 101, .after = {{"out", "fe"}}},
+      // A file written over in place is what it was or its reversal, after
+      // any end but SIGKILL.
+      {.name = "in place: a break before the write leaves it as it was", .tool = "flipbin_faulty",
+       .args = {"f", "f"}, .files = {{"f", pattern(1000)}}, .fault = "w:1:255:0", .status = 255,
+       .after = {{"f", pattern(1000)}}, .posix_only = true},
+      {.name = "in place: a break inside the write puts it back", .tool = "flipbin_faulty", .args = {"f", "f"},
+       .files = {{"f", pattern(1000)}}, .fault = "w:1:255:400", .status = 255, .after = {{"f", pattern(1000)}},
+       .posix_only = true},
+      {.name = "in place: a file-size limit below its length puts it back", .tool = "flipbin",
+       .args = {"f", "f"}, .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384},
+       .out = stop(101, 8), .status = 101, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      {.name = "in place: ... and its signal", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384, .size_signal = true},
+       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      // The tool's own pipe as its output: with no room for the reversal it
+      // lets go of its read end, and the write ends as on any closed pipe.
+      {.name = "a pipe named again without room for the reversal: no hang", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096},
+       .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... with SIGPIPE ignored: the error, nothing taken for written", .tool = "flipbin",
+       .args = {"", "/dev/stdin"},
+       .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096, .ignored = {SIGPIPE}},
+       .out = stop(32, 8), .status = 32, .posix_only = true},
+      // No handle above 2 for the output: too many open files, and a file
+      // this run made is gone again.
+      {.name = "no handle left for a new output: 4, nothing left behind", .tool = "flipbin",
+       .args = {"in", "x.rev"}, .files = {{"in", "abc"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
+       .out = stop(4, 3), .status = 4, .after = {{"x.rev", std::nullopt}}, .posix_only = true},
+      {.name = "... an existing output as it was", .tool = "flipbin", .args = {"in", "x.rev"},
+       .files = {{"in", "abc"}, {"x.rev", "old"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
+       .out = stop(4, 3), .status = 4, .after = {{"x.rev", "old"}}, .posix_only = true},
+      {.name = "the break with its read failing and standard output full: cut", .tool = "flipbin_faulty",
+       .args = {"in", "out"}, .files = {{"in", "abc"}, {"out", pattern(5000)}},
+       .run = {.break_after_ms = 800, .full_until_ms = 2000}, .fault = "r:1:162", .status = 255, .after = {{"out", ""}},
+       .posix_only = true},
   };
+  // Every signal that ends a process, arriving between a write and the cut:
+  // the output is cut, and the tool still ends by that signal.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {
+    std::string plan = "w:1:" + std::to_string(256 + signal_number) + ":1000";
+    cases.push_back({.name = "a signal inside the write: cut, then ended by it", .tool = "flipbin_faulty",
+                     .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                     .fault = strdup(plan.c_str()), .status = 128 + signal_number,
+                     .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
+  }
+  cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
+                   .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                   .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
+                   .after = {{"out", flipped(pattern(3000))}}, .posix_only = true});
   for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "input sizes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
@@ -515,6 +578,28 @@ TEST(RealFaults, AHugeSourceIsTooLarge) {
   EXPECT_FALSE(file(dir / "out.ram").has_value());
 }
 
+// A block device named as input and output is measured like a file: one
+// too large to reverse whole is refused and left as it was.
+TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
+  if (runner() != nullptr) GTEST_SKIP() << "a Linux loop device";
+  Scratch dir;
+  Bytes bytes = pattern(1 << 20);
+  put_file(dir / "disk", bytes);
+  FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
+  char name[64] = "";
+  if (attach == nullptr || fgets(name, sizeof name, attach) == nullptr) {
+    if (attach != nullptr) pclose(attach);
+    GTEST_SKIP() << "no loop device here (it takes root and /dev/loop-control)";
+  }
+  pclose(attach);
+  std::string device(name, strcspn(name, "\n"));
+  Outcome o = run({.argv = {program("flipbin"), device, device}, .dir = dir.path});
+  (void)!system(("losetup -d " + device).c_str());
+  EXPECT_EQ(o.status, 201);
+  EXPECT_EQ(o.out, stop(201, 2));
+  EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
+}
+
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
   if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   // flipbin has created its output before it reads: that stays, empty.
@@ -555,6 +640,27 @@ TEST(BreakKey, ABlockedWrite) {
     Outcome o = run(r);
     EXPECT_EQ(o.status, 255) << row.tool;
     EXPECT_EQ(o.out, row.out) << row.tool;
+  }
+}
+
+// A signal ignored at start is never handled, not for a moment: the tool
+// asks before it installs, so no handler exists in between. Signals not
+// ignored get one.
+TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
+  if (runner() != nullptr) GTEST_SKIP() << "Linux's signals";
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  for (const char* tool : {"headunit", "topfill", "flipbin"}) {
+    Scratch dir;
+    put_file(dir / "in.bin", "abc");
+    Outcome o = run({.argv = {"strace", "-qq", "-e", "trace=rt_sigaction", "-o", dir / "trace", program(tool),
+                              "in.bin", "out"},
+                     .dir = dir.path, .ignore_break = true, .ignored = {SIGTERM, SIGHUP}});
+    EXPECT_EQ(o.status, 0) << tool;
+    Bytes trace = file(dir / "trace").value_or("");
+    for (const char* name : {"SIGINT", "SIGTERM", "SIGHUP"})
+      EXPECT_EQ(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
+    for (const char* name : {"SIGQUIT", "SIGPIPE", "SIGXFSZ"})
+      EXPECT_NE(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
   }
 }
 
