@@ -6,22 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned char in[32820], out[32820];
+#include "floor.h"
 
-static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
+static unsigned char in[32820], out[32820];
 
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
-  struct sigaction on_break = {0};
-  on_break.sa_handler = on_interrupt;
-  on_break.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &on_break, 0);
+  arm();
   int f = open(argv[1], O_RDONLY);
   struct stat a, b;
   fstat(f, &a);
   fstat(f, &a);
   stat(argv[2], &b); /* the same object named twice? */
-  int g = open(argv[2], O_WRONLY | O_CREAT, 0666);
+  int g = create_output(argv[2]);
   ssize_t n = read(f, in, sizeof in);
   if (n < (ssize_t)sizeof in) read(f, in + n, sizeof in - (size_t)n); /* to the end */
   ssize_t i = 0;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor.h"
+
 static unsigned char in[65521];
 static char out[128];
 static int fill, fd;
@@ -27,14 +29,9 @@ static void put_number(int v) {
   put(d, n);
 }
 
-static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
-
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
-  struct sigaction on_break = {0};
-  on_break.sa_handler = on_interrupt;
-  on_break.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &on_break, 0);
+  arm();
   int f = open(argv[1], O_RDONLY);
   struct stat st;
   fstat(f, &st);
@@ -46,7 +43,7 @@ int main(int argc, char** argv) {
   char name[4096];
   strcpy(name, argv[2]);
   strcat(name, ".pas");
-  fd = open(name, O_WRONLY | O_CREAT, 0666);
+  fd = create_output(name);
   fstat(fd, &st);
   const char* unit = strrchr(argv[2], '/') ? strrchr(argv[2], '/') + 1 : argv[2];
   put("unit ", 5); put(unit, (int)strlen(unit)); put(";\r\ninterface\r\n", 14);

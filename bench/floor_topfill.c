@@ -6,16 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned char image[32768];
+#include "floor.h"
 
-static void on_interrupt(int signal) { _exit(255 + 0 * signal); }
+static unsigned char image[32768];
 
 int main(int argc, char** argv) {
   if (argc < 3) return 1;
-  struct sigaction on_break = {0};
-  on_break.sa_handler = on_interrupt;
-  on_break.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &on_break, 0);
+  arm();
   int f = open(argv[1], O_RDONLY);
   struct stat st;
   fstat(f, &st);
@@ -25,7 +22,7 @@ int main(int argc, char** argv) {
   if (n > 32767) return 201;
   read(f, image + 32767 - n, (size_t)n);
   close(f);
-  f = open(argv[2], O_WRONLY | O_CREAT, 0666);
+  f = create_output(argv[2]);
   write(f, image, sizeof image);
   ftruncate(f, lseek(f, 0, SEEK_CUR));
   close(f);
