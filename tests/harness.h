@@ -128,7 +128,7 @@ struct Run {
   std::string stdin_from;           // standard input from this file (in dir when relative), not input
   off_t stdin_offset = 0;           // ... already read this far
   std::vector<std::string> env;     // NAME=value added to the environment
-  bool as_nobody = false;           // drop to an unprivileged user first
+  bool as_nobody = false;           // as root, drop to an unprivileged user first: permissions hold
   bool stdout_closed = false;
   bool stderr_closed = false;
   std::string stdout_to;            // standard output to this file (in dir when relative), not caught

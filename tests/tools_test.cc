@@ -27,9 +27,29 @@ std::string program(const std::string& tool) {
   return tool_path(tool, tool.ends_with("_faulty") ? FAULT_DIR : TOOL_DIR);
 }
 
+// Whether the user the tools run as (an unprivileged one when the suite runs
+// as root) is refused a file that no one may read. A user the system lets
+// read and write any file cannot show the rows that rely on a refusal.
+bool permissions_hold() {
+  static const bool hold = [] {
+    Scratch dir;
+    put_file(dir / "closed", "x");
+    chmod((dir / "closed").c_str(), 0);
+    int status = run({.argv = {"sh", "-c", "cat closed > /dev/null 2>&1 || exit 5"}, .host_program = true,
+                      .dir = dir.path, .as_nobody = true}).status;
+    if (status != 5) std::printf("a file no one may read was %s\n", status == 0 ? "read" : "not tried");
+    return status == 5;
+  }();
+  return hold;
+}
+
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
   if (c.posix_only && windows()) return;
+  if (c.run.as_nobody && !permissions_hold()) {
+    std::printf("left out, since file permissions do not hold for this user: %s\n", c.name);
+    return;
+  }
   Scratch dir;
   for (const auto& [name, bytes] : c.files) {
     if (name.ends_with("/")) {
@@ -142,7 +162,7 @@ std::vector<Case> headunit_cases() {
       {.name = "an input that may not be read", .tool = "headunit", .args = {"secret", "rom"},
        .files = {{"secret", p150}}, .run = {.as_nobody = true}, .out = stop(5, 2), .status = 5,
        .after = {{"rom.pas", std::nullopt}},
-       .setup = [](const Scratch& d) { chmod((d / "secret").c_str(), 0600); chmod(d.path.c_str(), 0777); },
+       .setup = [](const Scratch& d) { chmod((d / "secret").c_str(), 0); chmod(d.path.c_str(), 0777); },
        .posix_only = true},
       {.name = "a read-only input is only read", .tool = "headunit", .args = {"in.bin", "rom"},
        .files = {{"in.bin", p150}}, .run = {.as_nobody = true}, .after = {{"rom.pas", unit("rom", p150)}},
@@ -537,7 +557,7 @@ TEST(RealFaults, ReadOnlyFileSystemIsAWriteProtectedMedium) {
 // numbering its files from the same start. a/f and b/f are two files, so
 // flipbin reverses the first 32820 bytes into b/f, as for any other output.
 TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
-  if (runner() != nullptr) GTEST_SKIP() << "Linux mounts";
+  if (windows()) GTEST_SKIP() << "Linux mounts";
   if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no mount namespace here (it takes root): no two file systems of the test's own";
   Scratch dir;
@@ -547,8 +567,9 @@ TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
   std::string command =
       "mount -t tmpfs a a && mount -t tmpfs b b && cp in a/f && : > b/f &&"
       " [ \"$(stat -c %i a/f)\" = \"$(stat -c %i b/f)\" ] || exit 99;"
-      " \"$0\" a/f b/f; status=$?; cp b/f out; exit $status";
-  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .dir = dir.path});
+      " " + shell_start("\"$0\"") + " a/f b/f; status=$?; cp b/f out; exit $status";
+  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
+                   .dir = dir.path});
   if (o.status == 99) GTEST_SKIP() << "the two tmpfs mounts gave their files different inode numbers";
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "");
