@@ -31,6 +31,14 @@ uint64_t size_on_disk(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : ~0ull;
 }
 
+// What a tool's first statement does, with the break key at its default.
+void start_tool() {
+  signal(SIGINT, SIG_DFL);
+  static char name[] = "tool";
+  static char* argv[] = {name, nullptr};
+  frame::start(1, argv);
+}
+
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,10 +340,7 @@ TEST_F(Frame, BreakKeyWaitsForTheStatementThatChangesTheBuffer) {
   for (const Row& r : rows) {
     plan(r.faults);
     Outcome o = in_child([&] {
-      signal(SIGINT, SIG_DFL);
-      char name[] = "tool";
-      char* argv[] = {name, nullptr};
-      frame::start(1, argv);
+      start_tool();
       if (r.faults[0] != '\0') {
         frame::write(frame::output, std::string(200, 'x').c_str());
       } else {
@@ -361,10 +366,7 @@ TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    signal(SIGINT, SIG_DFL);
-    char name[] = "tool";
-    char* argv[] = {name, nullptr};
-    frame::start(1, argv);
+    start_tool();
     frame::write(frame::output, "held");  // a pipe: held in the buffer
     frame::File f;
     frame::bind(f, "");
@@ -399,10 +401,7 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    signal(SIGINT, SIG_DFL);
-    char name[] = "tool";
-    char* argv[] = {name, nullptr};
-    frame::start(1, argv);
+    start_tool();
     frame::write(frame::output, "held");  // a pipe: held in the buffer
     (void)!write(ready[1], "", 1);        // the break key is armed
     raise(SIGINT);                        // written out now, and that waits
