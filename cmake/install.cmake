@@ -38,6 +38,31 @@ else()
   string(REGEX REPLACE "\n+$" "" licence "${licence}")
   string(REPLACE "\n\n" "\n.\n" licence "${licence}")
   string(REPLACE "\n" "\n " IMAGETOOLS_LICENSE_BODY " ${licence}")
+  # musl linked in: its source package (for Built-Using) and its copyright,
+  # noted in the header as the code the programs carry.
+  set(IMAGETOOLS_MUSL_NOTE "")
+  if(IMAGETOOLS_MUSL AND IMAGETOOLS_STATIC)
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" musl-dev
+      OUTPUT_VARIABLE IMAGETOOLS_MUSL_SOURCE RESULT_VARIABLE failed ERROR_QUIET)
+    set(musl_copyright /usr/share/doc/musl/copyright)
+    if(failed OR NOT EXISTS ${musl_copyright})
+      message(WARNING "musl's Debian package was not found: the .deb names no Built-Using and no musl copyright")
+      set(IMAGETOOLS_MUSL_SOURCE "")
+    else()
+      # The holders of musl's own code: the Copyright field of its "Files: *".
+      file(READ ${musl_copyright} text)
+      string(REGEX MATCH "\nFiles: \\*\nCopyright: ([^\n]+(\n [^\n]+)*)" found "${text}")
+      set(holders "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "^musl \\(= (.*)\\)$" "\\1" version "${IMAGETOOLS_MUSL_SOURCE}")
+      set(IMAGETOOLS_MUSL_NOTE "
+Comment: The programs are linked statically against musl ${version}, the C
+ library, and so carry its code, under the MIT licence (the Expat text
+ below); the whole of musl's copyright is /usr/share/doc/musl/copyright in
+ Debian's musl package.
+ .
+ Copyright ${holders}")
+    endif()
+  endif()
   configure_file(cmake/copyright.in debian/copyright @ONLY)
   include(cmake/debian-changelog.cmake)
   debian_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog "${IMAGETOOLS_MAINTAINER}")
@@ -93,6 +118,18 @@ if(NOT IMAGETOOLS_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # a dynamic build depends on libc
 endif()
 set(CPACK_STRIP_FILES ON)
+# Control fields cpack has no setting for, added by cpack-post-build.cmake.
+# Multi-Arch: foreign: the programs serve any architecture's builds, so a
+# cross build's dependency is met by the build machine's own package. A
+# program that carries musl's code names the musl it was built with.
+set(IMAGETOOLS_DEB_FIELDS "Multi-Arch: foreign\n")
+if(IMAGETOOLS_MUSL_SOURCE)
+  string(APPEND IMAGETOOLS_DEB_FIELDS "Built-Using: ${IMAGETOOLS_MUSL_SOURCE}\n")
+endif()
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-post-build.cmake)
+# The source package: one .tar.gz of the sources (see cpack-generator.cmake.in).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES [[/\\.git/]] [[/\\.git$]] [[\\.swp$]] [[/#]] [[\\.#]])
 # Read by cpack once per generator: the .deb takes the debian component in
 # place of docs.
 configure_file(cmake/cpack-generator.cmake.in cpack-generator.cmake @ONLY)
