@@ -3,6 +3,8 @@
 // status, standard output to the byte and the files afterwards to the byte.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "harness.h"
 
 using namespace harness;
@@ -508,10 +510,11 @@ std::vector<Case> flipbin_cases() {
   // Every signal that ends a process, arriving between a write and the cut:
   // the output is cut, and the tool still ends by that signal.
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {
-    std::string plan = "w:1:" + std::to_string(256 + signal_number) + ":1000";
+    static std::deque<std::string> plans;  // kept for the rows' pointers
+    const std::string& plan = plans.emplace_back("w:1:" + std::to_string(256 + signal_number) + ":1000");
     cases.push_back({.name = "a signal inside the write: cut, then ended by it", .tool = "flipbin_faulty",
                      .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
-                     .fault = strdup(plan.c_str()), .status = 128 + signal_number,
+                     .fault = plan.c_str(), .status = 128 + signal_number,
                      .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   }
   cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
