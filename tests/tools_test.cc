@@ -605,7 +605,7 @@ TEST(RealFaults, AHugeSourceIsTooLarge) {
 // A block device named as input and output is measured like a file: one
 // too large to reverse whole is refused and left as it was.
 TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
-  if (runner() != nullptr) GTEST_SKIP() << "a Linux loop device";
+  if (windows()) GTEST_SKIP() << "a Linux loop device";
   Scratch dir;
   Bytes bytes = pattern(1 << 20);
   put_file(dir / "disk", bytes);
@@ -671,7 +671,8 @@ TEST(BreakKey, ABlockedWrite) {
 // asks before it installs, so no handler exists in between. Signals not
 // ignored get one.
 TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
-  if (runner() != nullptr) GTEST_SKIP() << "Linux's signals";
+  if (windows()) GTEST_SKIP() << "Linux's signals";
+  if (emulated()) GTEST_SKIP() << "strace sees the emulator's calls, and the emulator handles every signal itself";
   if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   for (const char* tool : {"headunit", "topfill", "flipbin"}) {
     Scratch dir;
