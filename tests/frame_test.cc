@@ -218,7 +218,8 @@ TEST_F(Frame, NativeWriteMovesEveryByteThroughASignalThatCutsACallShort) {
   Outcome o = in_child([] {
     int p[2];
     if (pipe(p) != 0) return;
-    int page = fcntl(p[1], F_SETPIPE_SZ, 4096);
+    int page = fcntl(p[1], F_SETPIPE_SZ, 4096);  // the least there is: one page
+    if (page <= 0) return;
     struct sigaction action = {};
     action.sa_handler = [](int) {};
     action.sa_flags = SA_RESTART;
