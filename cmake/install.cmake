@@ -19,7 +19,7 @@ write_basic_package_version_file(imagetoolsConfigVersion.cmake
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsConfigVersion.cmake
-  cmake/imagetoolsRules.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsRules.cmake
   DESTINATION ${package_dir})
 
 set(IMAGETOOLS_MAINTAINER "imagetools maintainers <maintainers@users.noreply.c-seed-002a2490.example>"

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tool_run.h"
 
@@ -28,11 +30,26 @@ bool a_code_of_the_table(int status) {
          status == 201 || status == 203 || status == 255;
 }
 
-std::string planned_fault(const uint8_t* f, fuzz::Tool tool, int64_t size) {
-  // flipbin takes a read that delivers less as no failure; it is left out
-  // here, since its output then differs from the faultless one by design.
-  const char* ops = tool == fuzz::flipbin ? "oclwxm" : "oclrwxm";
-  size_t n = tool == fuzz::flipbin ? 6 : 7;
+// Whether the tool takes a read that delivers less than asked for as the
+// end of its input, as one that reads up to a count does (rather than a
+// size it measured): with its first read of a one-byte file delivering
+// nothing, it ends with 0. Its output then differs from the faultless one by
+// design, so no read is planned to fail for it.
+bool reads_up_to(fuzz::Tool& tool) {
+  static std::vector<int> known(size_t(fuzz::tool_count), -1);
+  size_t i = 0;
+  while (fuzz::tools[i] != &tool) ++i;
+  int& answer = known[i];
+  if (answer < 0) {
+    fuzz::write_file("in.bin", "x");
+    answer = fuzz::run_tool(tool, {"in.bin", "out"}, "r:1:0:0").status == 0;
+  }
+  return answer == 1;
+}
+
+std::string planned_fault(const uint8_t* f, fuzz::Tool& tool, int64_t size) {
+  const char* ops = reads_up_to(tool) ? "oclwxm" : "oclrwxm";
+  size_t n = strlen(ops);
   char op = ops[f[0] % n];
   int call = 1 + f[1] % 4;
   int code = answers[f[2] % (sizeof answers / sizeof answers[0])];
@@ -47,21 +64,21 @@ std::string planned_fault(const uint8_t* f, fuzz::Tool tool, int64_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 7) return 0;
   fuzz::enter_scratch_folder();
-  auto tool = fuzz::Tool(data[0] % 3);
+  fuzz::Tool& tool = *fuzz::tools[data[0] % fuzz::tool_count];
   std::string input(reinterpret_cast<const char*>(data + 7), size - 7);
-  const char* target[] = {"rom.pas", "out.ram", "out"};
-  std::vector<std::string> args = {"in.bin", tool == fuzz::headunit ? "rom" : target[tool]};
-
-  fuzz::write_file("in.bin", input);
-  remove(target[tool]);
-  fuzz::Ran clean = fuzz::run_tool(tool, args);
-  std::string whole = fuzz::read_file(target[tool]);
-
   std::string plan = planned_fault(data + 1, tool, int64_t(input.size())) + "," +
                      planned_fault(data + 4, tool, int64_t(input.size()));
-  remove(target[tool]);
+  std::string target = std::string("out") + tool.output_suffix;
+  std::vector<std::string> args = {"in.bin", "out"};
+
+  fuzz::write_file("in.bin", input);
+  remove(target.c_str());
+  fuzz::Ran clean = fuzz::run_tool(tool, args);
+  std::string whole = fuzz::read_file(target.c_str());
+
+  remove(target.c_str());
   fuzz::Ran ran = fuzz::run_tool(tool, args, plan);
-  std::string got = fuzz::read_file(target[tool]);
+  std::string got = fuzz::read_file(target.c_str());
 
   if (!a_code_of_the_table(ran.status)) broken("an exit status outside the table", plan);
   if (ran.status == 0) {

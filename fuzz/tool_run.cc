@@ -10,11 +10,6 @@
 #include "fault_platform.h"
 #include "platform.h"
 
-int headunit_main(int, char**);
-int topfill_main(int, char**);
-int flipbin_main(int, char**);
-void reset_topfill();
-
 namespace fuzz {
 
 namespace {
@@ -31,7 +26,31 @@ void take_exit(int status) {
 // reset by each tool's start().
 void reset_platform() { std::memset(frame::testing::calls, 0, sizeof frame::testing::calls); }
 
+// Byte by byte, and out of AddressSanitizer's sight: a tool's sections hold
+// the sanitizer's red zones between its variables too.
+__attribute__((no_sanitize("address"))) void copy(volatile char* to, const volatile char* from, size_t n) {
+  for (size_t i = 0; i < n; ++i) to[i] = from ? from[i] : 0;
+}
+
+// The tool's variables as they were at start-up: its data section is
+// copied away before its first run and copied back before each later one.
+void reset_tool(Tool& tool) {
+  size_t data = size_t(tool.data.stop - tool.data.start);
+  if (tool.data_at_start == nullptr) {
+    tool.data_at_start = static_cast<char*>(std::malloc(data + 1));
+    copy(tool.data_at_start, tool.data.start, data);
+  }
+  copy(tool.data.start, tool.data_at_start, data);
+  copy(tool.bss.start, nullptr, size_t(tool.bss.stop - tool.bss.start));
+}
+
 }  // namespace
+
+Tool& tool(const char* name) {
+  for (int i = 0; i < tool_count; ++i)
+    if (std::strcmp(tools[i]->name, name) == 0) return *tools[i];
+  abort();
+}
 
 std::string read_file(const char* path) {
   int fd = open(path, O_RDONLY);
@@ -69,13 +88,13 @@ void note_open_handles(bool (&open_now)[most_handles]) {
 
 }  // namespace
 
-Ran run_tool(Tool tool, const std::vector<std::string>& args, const std::string& plan) {
+Ran run_tool(Tool& tool, const std::vector<std::string>& args, const std::string& plan) {
   // A tool's error stop leaves its files open for the process's end to close;
   // here the run's leftovers are closed after it.
   bool open_before[most_handles];
   note_open_handles(open_before);
   reset_platform();
-  if (tool == topfill) reset_topfill();
+  reset_tool(tool);
   frame::testing::plan(plan.c_str());
   frame::testing::exit_hook = take_exit;
 
@@ -90,9 +109,8 @@ Ran run_tool(Tool tool, const std::vector<std::string>& args, const std::string&
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  int (*mains[])(int, char**) = {headunit_main, topfill_main, flipbin_main};
   if (setjmp(back) == 0) {
-    mains[tool](int(words.size()), argv.data());
+    tool.main(int(words.size()), argv.data());
     exit_status = -1;  // a main routine that returned instead of ending
   }
 

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data + 1 + length), size - 1 - length);
   fuzz::write_file("in.bin", input);
 
-  fuzz::Ran ran = fuzz::run_tool(fuzz::headunit, {"in.bin", name});
+  fuzz::Ran ran = fuzz::run_tool(fuzz::tool("headunit"), {"in.bin", name});
   std::string unit_file = name + ".pas";
   if (ran.status != 0 || !ran.out.empty()) broken("did not end cleanly", name);
   std::vector<int> values = parse_unit(fuzz::read_file(unit_file.c_str()), name);

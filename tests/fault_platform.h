@@ -1,8 +1,8 @@
 // A substitute platform: the native one, except for the planned faults. It
 // stands in for the real backend in the frame's tests and in the tools'
-// fault builds (headunit_faulty and the like), which take their plan from
-// the environment: FRAME_FAULT=op:call:code[:bytes][,...], for example
-// "w:2:0:50" (the second write moves 50 bytes and reports no error).
+// fault builds (<tool>_faulty), which take their plan from the environment:
+// FRAME_FAULT=op:call:code[:bytes][,...], for example "w:2:0:50" (the
+// second write moves 50 bytes and reports no error).
 #pragma once
 
 #include <stdint.h>

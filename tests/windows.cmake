@@ -1,7 +1,6 @@
-# Tests of the Windows build, run under Wine (the toolchain's emulator):
-#   win32_test       the Win32 backend and the frame over it, on Windows itself
-#   shared_*         the end-to-end case table and the fault matrix of the
-#                    default build, run against these programs
+# The windows configuration, run under Wine (the toolchain's emulator):
+# win32_test, built here, and the host build's end-to-end tests against
+# these programs (shared_tests.cmake).
 # GoogleTest is built from Debian's sources for the cross compiler.
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -15,4 +14,4 @@ list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
 set(host_env
   IMAGETOOLS_TOOL_DIR=${CMAKE_BINARY_DIR} IMAGETOOLS_FAULT_DIR=${CMAKE_CURRENT_BINARY_DIR}
   IMAGETOOLS_SUFFIX=.exe "IMAGETOOLS_RUNNER=${runner}" WINEDEBUG=-all)
-include(host_tests.cmake)
+include(shared_tests.cmake)
