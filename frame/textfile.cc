@@ -53,7 +53,7 @@ void close(TextFile& t) {
 namespace {
 
 // Standard output takes what it can: what it refuses is lost, never reported,
-// as at the ends of the tool, so a tool's only text (topfill's usage line)
+// as at the ends of the tool, so a tool's only text (a usage line, say)
 // cannot turn a finished job into a failure.
 void fail_unless_output(TextFile& t, uint16_t code) {
   if (code != ok && &t != &output) fail(code);
