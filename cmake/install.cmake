@@ -96,17 +96,9 @@ set(CPACK_PACKAGE_NAME imagetools)
 set(CPACK_PACKAGE_VENDOR "the imagetools authors")
 set(CPACK_PACKAGE_CONTACT "${IMAGETOOLS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prepare binary images: Pascal head units, RAM images, reversed files")
-set(CPACK_PACKAGE_DESCRIPTION [[
-Three small command-line tools, made to be called from build scripts
-thousands of times: exact to the byte, exact in their exit codes, silent on
-success and quick to start.
-
-headunit turns the head of a binary file into a Pascal unit whose constant
-kopf holds the file's first 100 bytes; topfill builds a 32768-byte RAM image
-with a file's bytes at its top; flipbin writes a file's bytes in reverse
-order.
-
-A CMake package with build rules for the three comes with them.]])
+# The .deb's long description: prose about the tools, kept with the docs.
+file(READ cmake/package-description.txt CPACK_PACKAGE_DESCRIPTION)
+string(REGEX REPLACE "\n$" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
