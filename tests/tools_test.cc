@@ -45,9 +45,21 @@ bool permissions_hold() {
   return hold;
 }
 
+// Built with AddressSanitizer: its runtime in the tools needs handles of its
+// own, so an open-files limit starves it, not the tool.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
   if (c.posix_only && windows()) return;
+  if (c.run.open_files_limit >= 0 && sanitized) {
+    std::printf("left out under the sanitizers, whose runtime needs handles of its own: %s\n", c.name);
+    return;
+  }
   if (c.run.as_nobody && !permissions_hold()) {
     std::printf("left out, since file permissions do not hold for this user: %s\n", c.name);
     return;
