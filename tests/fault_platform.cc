@@ -124,10 +124,12 @@ uint16_t close(int handle) {
   return f ? f->code : code;
 }
 
+// 255: the break key, pressed just before the cut.
 uint16_t trim(int handle) {
   const Fault* f = planned('t');
   note('t', handle);
-  return f ? f->code : native.trim(handle);
+  if (f != nullptr && f->code == interrupted) raise(SIGINT);
+  return f && f->code != interrupted ? f->code : native.trim(handle);
 }
 
 uint16_t put_back(int handle, const void* old, uint32_t count) {

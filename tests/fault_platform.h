@@ -19,7 +19,8 @@ struct Fault {
   uint16_t code;  // answered with this code (memory: refused; d, s: true);
                   // 255 on a read or write: the break key, pressed while
                   // it is under way, 256 + n: signal n so; it moves all its
-                  // bytes, or the bytes that bytes gives, and reports no error
+                  // bytes, or the bytes that bytes gives, and reports no error;
+                  // 255 on a trim: the break key, pressed just before it
   int64_t bytes;  // read, write: bytes that really move first; -1 for none
 };
 
