@@ -9,7 +9,13 @@
 #   .tar.gz, Windows .zip       the plain install
 include(CMakePackageConfigHelpers)
 
-set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/imagetools)
+# The CMake package names programs for the build machine and holds no
+# library, so it does not follow CMAKE_INSTALL_LIBDIR: under a multiarch
+# directory (lib/x86_64-linux-gnu) a project that enables no language, and
+# so knows no architecture, would not find it.
+set(IMAGETOOLS_INSTALL_CMAKEDIR lib/cmake/imagetools CACHE STRING
+  "Where the CMake package is installed, below the prefix")
+set(package_dir ${IMAGETOOLS_INSTALL_CMAKEDIR})
 install(EXPORT imagetoolsTargets NAMESPACE imagetools:: DESTINATION ${package_dir})
 configure_package_config_file(cmake/imagetoolsConfig.cmake.in imagetoolsConfig.cmake
   INSTALL_DESTINATION ${package_dir})

@@ -8,6 +8,14 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77)
+  # The same project cross-compiled (mingw-w64) with imagetools as a
+  # subdirectory: the rules run programs for this machine all the same.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME consumer_cross
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+        cross cross-named cross-installed)
+    set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endif()
 
 # Debian's GoogleTest is built for the build machine; a cross build builds
