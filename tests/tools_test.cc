@@ -639,8 +639,12 @@ TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
   EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
 }
 
+// Under Wine, SIGINT to the emulator reaches the tool as the console's Ctrl-C
+// event, on a thread of its own; Wine takes longer to start a program, so the
+// break comes later there.
+int settle_ms() { return windows() ? 3000 : 800; }
+
 TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
-  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   // flipbin has created its output before it reads: that stays, empty.
   struct Row { const char* tool; std::vector<std::string> args; std::string output; std::optional<Bytes> after; } rows[] = {
       {"headunit", {"", "rom"}, "rom.pas", std::nullopt},
@@ -648,7 +652,7 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
       {"flipbin", {"", "out"}, "out", ""}};
   for (const Row& row : rows) {
     Scratch dir;
-    harness::Run r{.dir = dir.path, .how = Input::pipe, .input = "abc", .break_after_ms = 800};
+    harness::Run r{.dir = dir.path, .how = Input::pipe, .input = "abc", .break_after_ms = settle_ms()};
     r.argv = {program(row.tool)};
     r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
     Outcome o = run(r);
@@ -664,7 +668,6 @@ TEST(BreakKey, EndsAToolWaitingOnAPipeWith255AndNoLine) {
 // line on what the fault build takes for a device) waits for the statement:
 // the write goes on after the signal, the line goes out whole, then 255.
 TEST(BreakKey, ABlockedWrite) {
-  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
   struct Row { const char* tool; std::vector<std::string> args; const char* fault; Bytes out; } rows[] = {
       {"topfill", {}, "", ""},
       {"headunit", {"/nonexistent", "x"}, "", ""},
@@ -673,7 +676,8 @@ TEST(BreakKey, ABlockedWrite) {
   };
   for (const Row& row : rows) {
     Scratch dir;
-    harness::Run r{.dir = dir.path, .env = {row.fault}, .break_after_ms = 800, .full_until_ms = 2000};
+    harness::Run r{.dir = dir.path, .env = {row.fault}, .break_after_ms = settle_ms(),
+                   .full_until_ms = settle_ms() + 1200};
     r.argv = {program(row.tool)};
     r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
     Outcome o = run(r);
@@ -705,7 +709,7 @@ TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
 }
 
 TEST(BreakKey, StaysIgnoredWhenTheToolWasStartedSo) {
-  if (windows()) GTEST_SKIP() << "SIGINT is Linux's break key";
+  if (windows()) GTEST_SKIP() << "a Linux parent's SIG_IGN is no Windows program's ignored Ctrl-C";
   Scratch dir;
   harness::Run r{.argv = {program("headunit"), "", "rom"}, .dir = dir.path, .how = Input::pipe, .input = "abc",
         .ignore_break = true, .break_after_ms = 800};
