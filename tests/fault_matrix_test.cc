@@ -160,8 +160,6 @@ TEST(FaultMatrix, EveryCallFailingInEveryWay) {
       const Call& call = clean.trace[k];
       int n = ++nth[step.op];
       for (const Kind& kind : kinds_of(step.op)) {
-        // The break key is SIGINT, which a Windows build does not take.
-        if (kind.code == 255 && windows()) continue;
         int64_t half = call.op == 'r' ? call.moved / 2 : call.asked / 2;
         std::string plan = std::string(1, step.op) + ":" + std::to_string(n) + ":" + std::to_string(kind.code) +
                            (kind.half ? ":" + std::to_string(half) : "");

@@ -50,6 +50,19 @@ void plan_from_environment() {
 
 namespace {
 
+void (*break_handler)();  // the frame's, as it armed it
+
+// The break key, pressed now. Windows calls the frame's handler on a thread
+// of its own, and its C runtime's SIGINT is no break key: there it is called
+// in place, as a signal would be.
+void press_break() {
+#if defined(_WIN32)
+  break_handler();
+#else
+  raise(SIGINT);
+#endif
+}
+
 // Counts the call; the fault planned for it, if any. Call 0 means every call.
 const Fault* planned(char op) {
   int call = ++calls[int(op)];
@@ -99,7 +112,11 @@ uint16_t transfer(char op, uint16_t (*move)(int, Buffer, uint32_t, uint32_t&), i
     // has moved its bytes, and the frame has yet to learn of it.
     uint32_t part = f->bytes < 0 ? count : at_most(*f, count);
     if (part > 0) code = move(handle, at, part, moved);
-    raise(f->code == interrupted ? SIGINT : f->code - 256);
+    if (f->code == interrupted) {
+      press_break();
+    } else {
+      raise(f->code - 256);
+    }
   } else {
     if (at_most(*f, count) > 0) move(handle, at, at_most(*f, count), moved);
     code = f->code;
@@ -128,7 +145,7 @@ uint16_t close(int handle) {
 uint16_t trim(int handle) {
   const Fault* f = planned('t');
   note('t', handle);
-  if (f != nullptr && f->code == interrupted) raise(SIGINT);
+  if (f != nullptr && f->code == interrupted) press_break();
   return f && f->code != interrupted ? f->code : native.trim(handle);
 }
 
@@ -180,6 +197,7 @@ void exit(int status) {
 
 void arm(void (*on_break)(), void (*on_signal)(int)) {
   plan_from_environment();
+  break_handler = on_break;
   native.arm(on_break, on_signal);
 }
 

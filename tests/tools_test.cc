@@ -383,7 +383,7 @@ std::vector<Case> topfill_cases() {
        .run = {.file_size_limit = 16384, .size_signal = true}, .status = 128 + SIGXFSZ,
        .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
-       .fault = "d:0,w:1:255", .out = usage, .status = 255, .posix_only = true},
+       .fault = "d:0,w:1:255", .out = usage, .status = 255},
   };
   for (size_t n : {0, 1, 300, 32766, 32767}) {
     Bytes in = pattern(n);
@@ -487,10 +487,9 @@ std::vector<Case> flipbin_cases() {
       // any end but SIGKILL.
       {.name = "in place: a break before the write leaves it as it was", .tool = "flipbin_faulty",
        .args = {"f", "f"}, .files = {{"f", pattern(1000)}}, .fault = "w:1:255:0", .status = 255,
-       .after = {{"f", pattern(1000)}}, .posix_only = true},
+       .after = {{"f", pattern(1000)}}},
       {.name = "in place: a break inside the write puts it back", .tool = "flipbin_faulty", .args = {"f", "f"},
-       .files = {{"f", pattern(1000)}}, .fault = "w:1:255:400", .status = 255, .after = {{"f", pattern(1000)}},
-       .posix_only = true},
+       .files = {{"f", pattern(1000)}}, .fault = "w:1:255:400", .status = 255, .after = {{"f", pattern(1000)}}},
       {.name = "in place: a file-size limit below its length puts it back", .tool = "flipbin",
        .args = {"f", "f"}, .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384},
        .out = stop(101, 8), .status = 101, .after = {{"f", pattern(20000)}}, .posix_only = true},
@@ -516,7 +515,7 @@ std::vector<Case> flipbin_cases() {
        .out = stop(4, 3), .status = 4, .after = {{"x.rev", "old"}}, .posix_only = true},
       {.name = "a break as the error stop cuts: cut all the same", .tool = "flipbin_faulty", .args = {"in", "out"},
        .files = {{"in", "abc"}, {"out", pattern(5000)}}, .fault = "r:1:162,t:1:255", .status = 255,
-       .after = {{"out", ""}}, .posix_only = true},
+       .after = {{"out", ""}}},
       {.name = "the break with its read failing and standard output full: cut", .tool = "flipbin_faulty",
        .args = {"in", "out"}, .files = {{"in", "abc"}, {"out", pattern(5000)}},
        .run = {.break_after_ms = 800, .full_until_ms = 2000}, .fault = "r:1:162", .status = 255, .after = {{"out", ""}},
