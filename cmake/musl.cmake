@@ -4,8 +4,9 @@
 # like. g++ is given the options that the musl-gcc wrapper adds to gcc's
 # command line (musl's headers, start files and libc in place of glibc's);
 # the tools include no C++ library header, so libstdc++ never enters.
-# Without musl-tools the release links glibc statically instead.
-set(CMAKE_CXX_COMPILER g++)
+# Without musl-tools the release links glibc statically instead, with the
+# compiler asked for (-DCMAKE_CXX_COMPILER), g++ when none is.
+set(IMAGETOOLS_ASKED_CXX "$CACHE{CMAKE_CXX_COMPILER}")
 set(IMAGETOOLS_MUSL OFF)
 find_program(IMAGETOOLS_MUSL_GCC musl-gcc)
 if(IMAGETOOLS_MUSL_GCC)
@@ -18,4 +19,8 @@ if(IMAGETOOLS_MUSL_GCC)
     set(CMAKE_CXX_FLAGS_INIT "${musl_options}")
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # the options come with the compile flags
   endif()
+endif()
+# musl's options are gcc's (the wrapper's specs file): with musl, g++ it is.
+if(IMAGETOOLS_MUSL OR NOT IMAGETOOLS_ASKED_CXX)
+  set(CMAKE_CXX_COMPILER g++)
 endif()

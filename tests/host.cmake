@@ -18,6 +18,14 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
+# The README's Makefile example, run by make alone with this build's programs.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET IMAGETOOLS_TOOLS 0 first)
+  add_test(NAME readme_make
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>)
+  set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
 # Debian's GoogleTest is built for the build machine; a cross build builds
 # its own for the target.
 if(CMAKE_CROSSCOMPILING)

@@ -593,27 +593,50 @@ TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
   EXPECT_TRUE(file(dir / "out") == flipped(pattern(40000)));
 }
 
-// A source of 2^47 bytes, sparse where a file system allows it: refused with
-// nothing computed out of range (the sanitize build runs this too).
-TEST(RealFaults, AHugeSourceIsTooLarge) {
-  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
-  Scratch dir;
-  std::string huge;
+// A file of 2^47 bytes, sparse where a file system allows it; "" when none
+// here takes one. Far past what 32-bit offsets reach, as any file of 2 GiB
+// or more is.
+std::string huge_file(const Scratch& dir) {
   for (std::string at : {std::string("/dev/shm"), dir.path}) {
-    huge = at + "/imagetools-huge." + std::to_string(getpid());
+    std::string huge = at + "/imagetools-huge." + std::to_string(getpid());
     int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     bool made = fd >= 0 && ftruncate(fd, off_t(1) << 47) == 0;
     if (fd >= 0) close(fd);
-    if (made) break;
+    if (made) return huge;
     unlink(huge.c_str());
-    huge.clear();
   }
+  return "";
+}
+
+// A huge source is refused with nothing computed out of range (the sanitize
+// build runs this too).
+TEST(RealFaults, AHugeSourceIsTooLarge) {
+  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
+  Scratch dir;
+  std::string huge = huge_file(dir);
   if (huge.empty()) GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
   Outcome o = run({.argv = {program("topfill"), huge, "out.ram"}, .dir = dir.path});
   unlink(huge.c_str());
   EXPECT_EQ(o.status, 201);
   EXPECT_EQ(o.out, stop(201, 3));
   EXPECT_FALSE(file(dir / "out.ram").has_value());
+}
+
+// headunit and flipbin take a huge input's head as any other's, on a 32-bit
+// build too (opened and measured with 64-bit offsets, not refused as too
+// large for them).
+TEST(RealFaults, AHugeInputsHeadIsRead) {
+  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
+  Scratch dir;
+  std::string huge = huge_file(dir);
+  if (huge.empty()) GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
+  Outcome unit_run = run({.argv = {program("headunit"), huge, "rom"}, .dir = dir.path});
+  Outcome flip_run = run({.argv = {program("flipbin"), huge, "out"}, .dir = dir.path});
+  unlink(huge.c_str());
+  EXPECT_EQ(unit_run.status, 0);
+  EXPECT_EQ(file(dir / "rom.pas"), unit("rom", ""));
+  EXPECT_EQ(flip_run.status, 0);
+  EXPECT_TRUE(file(dir / "out") == Bytes(32820, '\0')) << "not the reversed head of zeros";
 }
 
 // A block device named as input and output is measured like a file: one
