@@ -714,7 +714,8 @@ TEST(BreakKey, ABlockedWrite) {
 TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
   if (windows()) GTEST_SKIP() << "Linux's signals";
   if (emulated()) GTEST_SKIP() << "strace sees the emulator's calls, and the emulator handles every signal itself";
-  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed, or may not trace here";
   for (const char* tool : {"headunit", "topfill", "flipbin"}) {
     Scratch dir;
     put_file(dir / "in.bin", "abc");
