@@ -7,6 +7,9 @@
 
 namespace frame {
 
+File* shared_output;
+File* shared_input;
+
 namespace {
 
 bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
@@ -49,11 +52,16 @@ void rewrite(File& f, File& source, const void* old, uint32_t count) {
   if (pending != ok) return;
   if (uint16_t code = os->create(f.name, f.suffix, f.handle)) return fail(code);
   f.state = State::created;
-  add_output(f.handle, old, count);
-  if (os->pipe_room(f.handle) < count) {
-    os->close(source.handle);  // the read end, standard input's too: it is read to its end
-    source.handle = -1;
-    source.state = State::closed;
+  // What was read is written back where it was read from: standard input
+  // that was read into before the tool started has its head kept.
+  int64_t start = os->position(source.handle) - int64_t(count);
+  if (start > 0) {
+    if (uint16_t code = os->seek(f.handle, start)) return fail(code);
+  }
+  add_output(f.handle, old, start > 0 ? start : 0, count);
+  if (os->position(f.handle) < 0) {  // a pipe or FIFO, which the tool reads too
+    shared_output = &f;
+    shared_input = &source;
   }
 }
 
@@ -115,7 +123,15 @@ uint32_t read_whole_to_end(File& f, void* to, uint32_t room) {
 void write_exact(File& f, const void* from, uint32_t count) {
   if (pending != ok || count == 0) return;
   uint32_t done = 0;
-  if (uint16_t code = os->write(f.handle, from, count, done)) return fail(code);
+  uint16_t code;
+  if (&f == shared_output && shared_input->state == State::open) {
+    code = os->write_shared(f.handle, shared_input->handle, from, count, done);
+    shared_input->handle = -1;  // let go of
+    shared_input->state = State::closed;
+  } else {
+    code = os->write(f.handle, from, count, done);
+  }
+  if (code != ok) return fail(code);
   if (done < count) fail(write_short);
 }
 

@@ -53,12 +53,13 @@ int output_busy;     // a statement is changing or writing standard output
 int break_waiting;   // a break came during that statement
 
 // The outputs still open. handle 0 is a free place (such a file never has a
-// standard stream's handle); old is set for a file written over in place,
-// which held old[0, count) before. The tools have one open at a time; a file
+// standard stream's handle); old is set for a file written over in place
+// from start, which held old[0, count) there before. The tools have one open at a time; a file
 // created when every place is taken is cut at its close only.
 struct Output {
   int handle;
   const void* old;
+  int64_t start;
   uint32_t count;
 };
 constexpr int most_outputs = 2;
@@ -71,7 +72,7 @@ void finish_outputs() {
     int handle = load(place.handle);
     if (handle == 0) continue;
     if (place.old != nullptr) {
-      os->put_back(handle, place.old, place.count);
+      os->put_back(handle, place.old, place.start, place.count);
     } else {
       os->trim(handle);
     }
@@ -130,14 +131,16 @@ void reset() {
   store(output_busy, 0);
   store(break_waiting, 0);
   for (Output& place : outputs) store(place.handle, 0);
+  shared_output = shared_input = nullptr;
 }
 
 void arm_ends() { os->arm(on_break, on_signal); }
 
-void add_output(int handle, const void* old, uint32_t count) {
+void add_output(int handle, const void* old, int64_t start, uint32_t count) {
   for (Output& place : outputs)
     if (load(place.handle) == 0) {
       place.old = old;
+      place.start = start;
       place.count = count;
       store(place.handle, handle);  // published whole, after what it needs
       return;

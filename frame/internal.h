@@ -15,14 +15,21 @@ void reset();
 void arm_ends();
 
 // An output from its create to its close: cut at every end where its writing
-// stands, or, written over in place with old[0, count) its old bytes, put
-// back at an end that comes before count bytes have gone out.
-void add_output(int handle, const void* old = nullptr, uint32_t count = 0);
+// stands, or, written over in place from start with old[0, count) its old
+// bytes there, put back at an end that comes before count bytes have gone out.
+void add_output(int handle, const void* old = nullptr, int64_t start = 0, uint32_t count = 0);
 void drop_output(int handle);
 
 // Around every statement on standard output: a break that comes between the
 // two waits for the second.
 void end_output_statement();
+
+// --- Byte files (bytefile.cc) ---------------------------------------------------
+
+// A pipe or FIFO written over in place: the output, and the input that reads
+// the same pipe; none otherwise.
+extern File* shared_output;
+extern File* shared_input;
 
 // --- Text files (textfile.cc) ---------------------------------------------------
 

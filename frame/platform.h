@@ -32,14 +32,22 @@ struct Platform {
   // bytes is the old content's rest. Only a regular file is cut. Safe in a
   // signal handler.
   uint16_t (*trim)(int handle);
-  // A file being written over in place with count new bytes, which held
-  // old[0, count) before: when writing it has got past its start but not to
-  // count, writes old's bytes back over what went out, so the file is as it
-  // was. Safe in a signal handler.
-  uint16_t (*put_back)(int handle, const void* old, uint32_t count);
-  // How many bytes a pipe takes before a write waits; UINT32_MAX for
-  // anything that is not a pipe.
-  uint32_t (*pipe_room)(int handle);
+  // Where a file stands, from its start; -1 for what has no position (a
+  // pipe, a terminal).
+  int64_t (*position)(int handle);
+  uint16_t (*seek)(int handle, int64_t at);
+  // A file being written over in place from start with count new bytes,
+  // where it held old[0, count) before: when writing it has got past start
+  // but not to start + count, writes old's bytes back over what went out, so
+  // the file is as it was. Safe in a signal handler.
+  uint16_t (*put_back)(int handle, const void* old, int64_t start, uint32_t count);
+  // Writes to a pipe that the tool also reads, through reader: what the pipe
+  // takes at once goes out while the tool holds its read ends; once it is
+  // full, the tool lets go of them (reader, and standard input when that
+  // reads the same pipe) and waits as any writer does, so with no other
+  // reader the write ends as on a closed pipe, and never waits on the tool.
+  // reader is let go of in any case.
+  uint16_t (*write_shared)(int handle, int reader, const void* from, uint32_t count, uint32_t& done);
   bool (*is_device)(int handle);  // a terminal, a printer and the like
   // Whether the name reaches the object that handle has open.
   bool (*same_file)(int handle, const char* name, const char* suffix);

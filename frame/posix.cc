@@ -2,7 +2,6 @@
 // system's error numbers become the frame's codes.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,8 +144,11 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
       errno = EMFILE;
     } else if (fd < 0 && errno == EEXIST) {
       // Made meanwhile, or a link to no file yet: that is made through the
-      // link, as any create does.
+      // link, as any create does, and removed again where the link leads.
       fd = open_again(path, O_WRONLY | O_CREAT, lost);
+      char target[PATH_MAX];
+      if (lost && realpath(path, target) != nullptr) unlink(target);
+      if (lost) errno = EMFILE;
     }
   }
   if (fd < 0) return code_of(errno, Call::create);
@@ -216,11 +218,17 @@ uint16_t trim(int handle) {
   return done == 0 || errno == EINVAL ? uint16_t{ok} : code_of(errno, Call::other);
 }
 
-uint16_t put_back(int handle, const void* old, uint32_t count) {
-  off_t at = lseek(handle, 0, SEEK_CUR);
-  if (at <= 0 || at >= off_t(count)) return ok;  // untouched, or whole
-  for (off_t done = 0; done < at;) {  // old[0, done) is back
-    ssize_t n = pwrite(handle, static_cast<const char*>(old) + done, size_t(at - done), done);
+int64_t position(int handle) { return lseek(handle, 0, SEEK_CUR); }
+
+uint16_t seek(int handle, int64_t at) {
+  return lseek(handle, off_t(at), SEEK_SET) == off_t(at) ? uint16_t{ok} : code_of(errno, Call::other);
+}
+
+uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
+  off_t written = lseek(handle, 0, SEEK_CUR) - off_t(start);
+  if (written <= 0 || written >= off_t(count)) return ok;  // untouched, or whole
+  for (off_t done = 0; done < written;) {  // old[0, done) is back
+    ssize_t n = pwrite(handle, static_cast<const char*>(old) + done, size_t(written - done), off_t(start) + done);
     if (n > 0) {
       done += n;
     } else if (n == 0 || errno != EINTR) {
@@ -230,11 +238,30 @@ uint16_t put_back(int handle, const void* old, uint32_t count) {
   return ok;
 }
 
-uint32_t pipe_room(int handle) {
-  int size = fcntl(handle, F_GETPIPE_SZ);
-  int queued = 0;
-  if (size < 0 || ioctl(handle, FIONREAD, &queued) != 0) return UINT32_MAX;
-  return size > queued ? uint32_t(size - queued) : 0;
+// Whether a and b are one object: the same file, or the same device reached
+// through two nodes.
+bool same_object(const struct stat& a, const struct stat& b) {
+  if ((S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) || (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)))
+    return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+uint16_t write_shared(int handle, int reader, const void* from, uint32_t count, uint32_t& done) {
+  int flags = fcntl(handle, F_GETFL);
+  fcntl(handle, F_SETFL, flags | O_NONBLOCK);  // the tool's own opening: no one else's mode changes
+  uint16_t code = write(handle, from, count, done);
+  fcntl(handle, F_SETFL, flags);
+  struct stat written, in;
+  bool full = code == code_of(EAGAIN, Call::other);
+  bool also_standard_input = full && reader != standard_input && fstat(handle, &written) == 0 &&
+                             fstat(standard_input, &in) == 0 && same_object(written, in);
+  ::close(reader);
+  if (also_standard_input) ::close(standard_input);
+  if (!full) return code;
+  uint32_t more = 0;
+  code = write(handle, static_cast<const char*>(from) + done, count - done, more);
+  done += more;
+  return code;
 }
 
 bool is_device(int handle) {
@@ -242,13 +269,14 @@ bool is_device(int handle) {
   return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// One object, whatever its type: a regular file, a pipe, a FIFO, a device.
+// One object, whatever its type: a regular file, a pipe, a FIFO, a device
+// (through any of its nodes).
 bool same_file(int handle, const char* name, const char* suffix) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
   struct stat open_one, named_one;
   return path != nullptr && fstat(handle, &open_one) == 0 && stat(path, &named_one) == 0 &&
-         open_one.st_dev == named_one.st_dev && open_one.st_ino == named_one.st_ino;
+         same_object(open_one, named_one);
 }
 
 // Fresh pages from the system: no allocator to start up. Under the address
@@ -321,7 +349,7 @@ void arguments(int&, char**&) {}
 }  // namespace
 
 const Platform native = {arguments, open_read, create, length, read,   write, close,
-                         trim,      put_back,  pipe_room, is_device, same_file, memory,
+                         trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
                          arm,       exit,      end_by_signal, last_part};
 
 }  // namespace frame

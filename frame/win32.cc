@@ -232,19 +232,31 @@ uint16_t trim(int handle) {
   return SetEndOfFile(file) ? uint16_t{ok} : last_error();
 }
 
-uint16_t put_back(int handle, const void* old, uint32_t count) {
+int64_t position(int handle) {
   HANDLE file = handle_of(handle);
   LARGE_INTEGER at = {}, none = {};
-  if (GetFileType(file) != FILE_TYPE_DISK || !SetFilePointerEx(file, none, &at, FILE_CURRENT) ||
-      at.QuadPart <= 0 || at.QuadPart >= count)
-    return ok;  // untouched, or whole
-  if (!SetFilePointerEx(file, none, nullptr, FILE_BEGIN)) return last_error();
-  uint32_t done;
-  return write(handle, old, uint32_t(at.QuadPart), done);
+  if (GetFileType(file) != FILE_TYPE_DISK || !SetFilePointerEx(file, none, &at, FILE_CURRENT)) return -1;
+  return at.QuadPart;
 }
 
-// A pipe named twice is not told on Windows: nothing to wait on.
-uint32_t pipe_room(int) { return UINT32_MAX; }
+uint16_t seek(int handle, int64_t at) {
+  LARGE_INTEGER to;
+  to.QuadPart = at;
+  return SetFilePointerEx(handle_of(handle), to, nullptr, FILE_BEGIN) ? uint16_t{ok} : last_error();
+}
+
+uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
+  int64_t written = position(handle) - start;
+  if (written <= 0 || written >= count) return ok;  // untouched, or whole
+  if (uint16_t code = seek(handle, start)) return code;
+  uint32_t done;
+  return write(handle, old, uint32_t(written), done);
+}
+
+// A pipe named twice is not told on Windows: never reached.
+uint16_t write_shared(int handle, int, const void* from, uint32_t count, uint32_t& done) {
+  return write(handle, from, count, done);
+}
 
 bool is_device(int handle) { return GetFileType(handle_of(handle)) == FILE_TYPE_CHAR; }
 
@@ -323,7 +335,7 @@ const char* last_part(const char* path) {
 }  // namespace
 
 const Platform native = {arguments, open_read, create, length, read,   write, close,
-                         trim,      put_back,  pipe_room, is_device, same_file, memory,
+                         trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
                          arm,       exit,      end_by_signal, last_part};
 
 }  // namespace frame

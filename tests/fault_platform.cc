@@ -149,13 +149,18 @@ uint16_t trim(int handle) {
   return f && f->code != interrupted ? f->code : native.trim(handle);
 }
 
-uint16_t put_back(int handle, const void* old, uint32_t count) {
+uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
   const Fault* f = planned('p');
   note('p', handle);
-  return f ? f->code : native.put_back(handle, old, count);
+  return f ? f->code : native.put_back(handle, old, start, count);
 }
 
-uint32_t pipe_room(int handle) { return native.pipe_room(handle); }
+int64_t position(int handle) { return native.position(handle); }
+uint16_t seek(int handle, int64_t at) { return native.seek(handle, at); }
+
+uint16_t write_shared(int handle, int reader, const void* from, uint32_t count, uint32_t& done) {
+  return native.write_shared(handle, reader, from, count, done);
+}
 
 bool is_device(int handle) {
   note('d', handle);
@@ -209,7 +214,7 @@ void end_by_signal(int signal) {
 const char* last_part(const char* path) { return native.name_part(path); }
 
 const Platform substitute = {arguments, open_read, create,    length, read,   write, close,
-                             trim,      put_back,  pipe_room, is_device, same_file, memory,
+                             trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
                              arm,       exit,      end_by_signal, last_part};
 
 }  // namespace

@@ -496,6 +496,18 @@ std::vector<Case> flipbin_cases() {
       {.name = "in place: ... and its signal", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384, .size_signal = true},
        .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      // Standard input read into before the tool started: what is left is
+      // reversed where it stands, and the head is kept.
+      {.name = "in place from where standard input stands: the head kept", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 3},
+       .after = {{"f", "ABCHGFED"}}},
+      {.name = "... standard input at its end: nothing to reverse, nothing lost", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 8},
+       .after = {{"f", "ABCDEFGH"}}},
+      {.name = "... and put back where it was read from", .tool = "flipbin", .args = {"", "f"},
+       .files = {{"f", pattern(20000)}},
+       .run = {.stdin_from = "f", .stdin_offset = 3000, .file_size_limit = 10240, .size_signal = true},
+       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
       // The tool's own pipe as its output: with no room for the reversal it
       // lets go of its read end, and the write ends as on any closed pipe.
       {.name = "a pipe named again without room for the reversal: no hang", .tool = "flipbin",
@@ -505,11 +517,20 @@ std::vector<Case> flipbin_cases() {
        .args = {"", "/dev/stdin"},
        .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096, .ignored = {SIGPIPE}},
        .out = stop(32, 8), .status = 32, .posix_only = true},
+      {.name = "... a producer still writing into it: no hang", .tool = "flipbin", .args = {"", "/dev/stdin"},
+       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... the pipe named as the input too: both read ends let go of", .tool = "flipbin",
+       .args = {"/dev/stdin", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000)},
+       .status = 128 + SIGPIPE, .posix_only = true},
       // No handle above 2 for the output: too many open files, and a file
       // this run made is gone again.
       {.name = "no handle left for a new output: 4, nothing left behind", .tool = "flipbin",
        .args = {"in", "x.rev"}, .files = {{"in", "abc"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
        .out = stop(4, 3), .status = 4, .after = {{"x.rev", std::nullopt}}, .posix_only = true},
+      {.name = "... made through a link to no file yet: gone again", .tool = "flipbin", .args = {"", "dang"},
+       .files = {{"src", "abc"}}, .run = {.stdin_from = "src", .stdout_closed = true, .open_files_limit = 3},
+       .status = 4, .after = {{"tgt", std::nullopt}},
+       .setup = [](const Scratch& d) { symlink("tgt", (d / "dang").c_str()); }, .posix_only = true},
       {.name = "... an existing output as it was", .tool = "flipbin", .args = {"in", "x.rev"},
        .files = {{"in", "abc"}, {"x.rev", "old"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
        .out = stop(4, 3), .status = 4, .after = {{"x.rev", "old"}}, .posix_only = true},
@@ -654,10 +675,17 @@ TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
   }
   pclose(attach);
   std::string device(name, strcspn(name, "\n"));
-  Outcome o = run({.argv = {program("flipbin"), device, device}, .dir = dir.path});
+  // The same device through a second node of its own is the same device.
+  struct stat st;
+  std::string alias = dir / "alias";
+  bool aliased = stat(device.c_str(), &st) == 0 && mknod(alias.c_str(), S_IFBLK | 0600, st.st_rdev) == 0;
+  for (const std::string& output : {device, alias}) {
+    if (output == alias && !aliased) continue;
+    Outcome o = run({.argv = {program("flipbin"), device, output}, .dir = dir.path});
+    EXPECT_EQ(o.status, 201) << output;
+    EXPECT_EQ(o.out, stop(201, 2)) << output;
+  }
   (void)!system(("losetup -d " + device).c_str());
-  EXPECT_EQ(o.status, 201);
-  EXPECT_EQ(o.out, stop(201, 2));
   EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
 }
 
