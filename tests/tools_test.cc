@@ -30,16 +30,19 @@ std::string program(const std::string& tool) {
 }
 
 // Whether the user the tools run as (an unprivileged one when the suite runs
-// as root) is refused a file that no one may read. A user the system lets
-// read and write any file cannot show the rows that rely on a refusal.
+// as root) is refused a file that no one may read, asked of a tool itself. A
+// user the system lets read and write any file cannot show the rows that
+// rely on a refusal, nor can one who may not start the tools (a build folder
+// closed to others, which an emulator must open as that user).
 bool permissions_hold() {
   static const bool hold = [] {
     Scratch dir;
     put_file(dir / "closed", "x");
     chmod((dir / "closed").c_str(), 0);
-    int status = run({.argv = {"sh", "-c", "cat closed > /dev/null 2>&1 || exit 5"}, .host_program = true,
-                      .dir = dir.path, .as_nobody = true}).status;
-    if (status != 5) std::printf("a file no one may read was %s\n", status == 0 ? "read" : "not tried");
+    chmod(dir.path.c_str(), 0777);
+    int status = run({.argv = {program("headunit"), "closed", "x"}, .dir = dir.path, .as_nobody = true}).status;
+    if (status != 5)
+      std::printf("a file no one may read was %s\n", status == 0 ? "read" : "not tried: the tool did not start");
     return status == 5;
   }();
   return hold;
