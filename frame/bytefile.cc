@@ -51,7 +51,7 @@ void create(File& f) {
 void rewrite(File& f, File& source, const void* old, uint32_t count) {
   if (pending != ok) return;
   if (uint16_t code = os->create(f.name, f.suffix, f.handle)) return fail(code);
-  f.state = State::created;
+  f.state = State::rewritten;
   // What was read is written back where it was read from: standard input
   // that was read into before the tool started has its head kept.
   int64_t start = os->position(source.handle) - int64_t(count);
@@ -138,7 +138,7 @@ void write_exact(File& f, const void* from, uint32_t count) {
 void close(File& f) {
   if (pending != ok || f.state == State::closed) return;
   uint16_t cut = f.state == State::created ? os->trim(f.handle) : uint16_t{ok};
-  if (f.state == State::created) drop_output(f.handle);
+  if (f.state == State::created || f.state == State::rewritten) drop_output(f.handle);
   uint16_t code = is_standard_stream(f.handle) ? uint16_t{ok} : os->close(f.handle);
   f.handle = -1;
   f.state = State::closed;

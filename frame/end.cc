@@ -5,9 +5,9 @@
 // - Outputs first. A file created by name is overwritten, not emptied first;
 //   from its create to its close it is in the registry, and every end cuts
 //   it where its writing stands, so it holds exactly what was written to it.
-//   A file written over in place (rewrite) is never cut short: an end that
-//   comes before its new bytes are whole puts its old ones back, so it is
-//   either what it was or what was written whole.
+//   A file written over in place (rewrite) is never cut: an end that comes
+//   before its new bytes are whole puts its old ones back, so it is either
+//   what it was or what was written whole, and what lies past them stays.
 // - Then standard output's buffer, then the error stop's line, then the exit:
 //   a tool that dies on its text (a closed pipe, a file-size limit) has left
 //   its files right already.

@@ -43,7 +43,7 @@ struct Platform {
   uint16_t (*put_back)(int handle, const void* old, int64_t start, uint32_t count);
   // Writes to a pipe that the tool also reads, through reader: what the pipe
   // takes at once goes out while the tool holds its read ends; once it is
-  // full, the tool lets go of them (reader, and standard input when that
+  // full, the tool lets go of them (reader, and every other handle that
   // reads the same pipe) and waits as any writer does, so with no other
   // reader the write ends as on a closed pipe, and never waits on the tool.
   // reader is let go of in any case.

@@ -251,13 +251,18 @@ uint16_t write_shared(int handle, int reader, const void* from, uint32_t count, 
   fcntl(handle, F_SETFL, flags | O_NONBLOCK);  // the tool's own opening: no one else's mode changes
   uint16_t code = write(handle, from, count, done);
   fcntl(handle, F_SETFL, flags);
-  struct stat written, in;
-  bool full = code == code_of(EAGAIN, Call::other);
-  bool also_standard_input = full && reader != standard_input && fstat(handle, &written) == 0 &&
-                             fstat(standard_input, &in) == 0 && same_object(written, in);
   ::close(reader);
-  if (also_standard_input) ::close(standard_input);
-  if (!full) return code;
+  if (code != code_of(EAGAIN, Call::other)) return code;
+  // Full: every other read end the tool holds on this pipe goes too,
+  // standard input's and any it was started with.
+  struct stat written, other;
+  if (fstat(handle, &written) == 0) {
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fd == handle || fstat(fd, &other) != 0 || !same_object(written, other)) continue;
+      int mode = fcntl(fd, F_GETFL);
+      if (mode >= 0 && (mode & O_ACCMODE) != O_WRONLY) ::close(fd);
+    }
+  }
   uint32_t more = 0;
   code = write(handle, static_cast<const char*>(from) + done, count - done, more);
   done += more;

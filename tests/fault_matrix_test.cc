@@ -105,6 +105,10 @@ const Bytes sample = [] {
   return b;
 }();
 
+// Written over in place and never cut: a read that delivers less leaves
+// the rest of the file as it was.
+Bytes flipped_over_sample(const Bytes& arrived) { return flipped(arrived) + sample.substr(arrived.size()); }
+
 const std::vector<Scenario> scenarios = {
     {"headunit", "headunit", {"in.bin", "rom"}, sample, "rom.pas",
      {{'m', '-', 1}, {'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'d', 'o', 5},
@@ -118,8 +122,8 @@ const std::vector<Scenario> scenarios = {
      flipped},
     {"flipbin in place", "flipbin", {"in.bin", "in.bin"}, sample, "in.bin",
      {{'o', 'i', 1}, {'s', 'i', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
-      {'w', 'o', 8}, {'x', 'i', 9}, {'t', 'o', 0xA}, {'x', 'o', 0xA}},
-     flipped},
+      {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
+     flipped_over_sample},
 };
 
 // The same over an existing, longer output: it is overwritten and cut, so

@@ -131,6 +131,7 @@ struct Run {
   bool as_nobody = false;           // as root, drop to an unprivileged user first: permissions hold
   bool stdout_closed = false;
   bool stderr_closed = false;
+  bool stderr_from_stdin = false;   // standard error another handle on standard input
   std::string stdout_to;            // standard output to this file (in dir when relative), not caught
   long file_size_limit = -1;        // RLIMIT_FSIZE, with SIGXFSZ ignored
   bool size_signal = false;         // ... SIGXFSZ left to end the tool instead
@@ -196,6 +197,7 @@ inline Outcome run(const Run& r) {
       close(broken[0]);
     }
     if (r.stderr_closed) close(2);
+    if (r.stderr_from_stdin) dup2(0, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (const auto& e : r.env) if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
     signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);

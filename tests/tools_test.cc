@@ -507,6 +507,9 @@ std::vector<Case> flipbin_cases() {
       {.name = "... standard input at its end: nothing to reverse, nothing lost", .tool = "flipbin",
        .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 8},
        .after = {{"f", "ABCDEFGH"}}},
+      {.name = "... standard input past its end: the file neither grows nor shrinks", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 100},
+       .after = {{"f", "ABCDEFGH"}}},
       {.name = "... and put back where it was read from", .tool = "flipbin", .args = {"", "f"},
        .files = {{"f", pattern(20000)}},
        .run = {.stdin_from = "f", .stdin_offset = 3000, .file_size_limit = 10240, .size_signal = true},
@@ -524,6 +527,9 @@ std::vector<Case> flipbin_cases() {
        .run = {.how = Input::pipe, .input = pattern(200000)}, .status = 128 + SIGPIPE, .posix_only = true},
       {.name = "... the pipe named as the input too: both read ends let go of", .tool = "flipbin",
        .args = {"/dev/stdin", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000)},
+       .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... a read end the tool was started with let go of too", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000), .stderr_from_stdin = true},
        .status = 128 + SIGPIPE, .posix_only = true},
       // No handle above 2 for the output: too many open files, and a file
       // this run made is gone again.
