@@ -20,7 +20,7 @@ if(IMAGETOOLS_MUSL_GCC)
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # the options come with the compile flags
   endif()
 endif()
-# musl's options are gcc's (the wrapper's specs file): with musl, g++ it is.
+# musl's options are gcc's (the wrapper hands them to gcc): with musl, g++ it is.
 if(IMAGETOOLS_MUSL OR NOT IMAGETOOLS_ASKED_CXX)
   set(CMAKE_CXX_COMPILER g++)
 endif()

@@ -623,30 +623,35 @@ TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
   EXPECT_TRUE(file(dir / "out") == flipped(pattern(40000)));
 }
 
-// A file of 2^47 bytes, sparse where a file system allows it; "" when none
-// here takes one. Far past what 32-bit offsets reach, as any file of 2 GiB
-// or more is.
-std::string huge_file(const Scratch& dir) {
-  for (std::string at : {std::string("/dev/shm"), dir.path}) {
-    std::string huge = at + "/imagetools-huge." + std::to_string(getpid());
-    int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    bool made = fd >= 0 && ftruncate(fd, off_t(1) << 47) == 0;
-    if (fd >= 0) close(fd);
-    if (made) return huge;
-    unlink(huge.c_str());
+// A file of 2^47 bytes, sparse where a file system allows it: far past what
+// 32-bit offsets reach, as any file of 2 GiB or more is. The test is skipped
+// where no file system here takes one.
+class HugeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
+    for (std::string at : {std::string("/dev/shm"), dir.path}) {
+      path = at + "/imagetools-huge." + std::to_string(getpid());
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      bool made = fd >= 0 && ftruncate(fd, off_t(1) << 47) == 0;
+      if (fd >= 0) close(fd);
+      if (made) return;
+      unlink(path.c_str());
+    }
+    path.clear();
+    GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
   }
-  return "";
-}
+  void TearDown() override {
+    if (!path.empty()) unlink(path.c_str());
+  }
+  Scratch dir;
+  std::string path;
+};
 
 // A huge source is refused with nothing computed out of range (the sanitize
 // build runs this too).
-TEST(RealFaults, AHugeSourceIsTooLarge) {
-  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
-  Scratch dir;
-  std::string huge = huge_file(dir);
-  if (huge.empty()) GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
-  Outcome o = run({.argv = {program("topfill"), huge, "out.ram"}, .dir = dir.path});
-  unlink(huge.c_str());
+TEST_F(HugeFile, AsASourceIsTooLarge) {
+  Outcome o = run({.argv = {program("topfill"), path, "out.ram"}, .dir = dir.path});
   EXPECT_EQ(o.status, 201);
   EXPECT_EQ(o.out, stop(201, 3));
   EXPECT_FALSE(file(dir / "out.ram").has_value());
@@ -655,14 +660,9 @@ TEST(RealFaults, AHugeSourceIsTooLarge) {
 // headunit and flipbin take a huge input's head as any other's, on a 32-bit
 // build too (opened and measured with 64-bit offsets, not refused as too
 // large for them).
-TEST(RealFaults, AHugeInputsHeadIsRead) {
-  if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
-  Scratch dir;
-  std::string huge = huge_file(dir);
-  if (huge.empty()) GTEST_SKIP() << "no file system here takes a sparse file of 2^47 bytes";
-  Outcome unit_run = run({.argv = {program("headunit"), huge, "rom"}, .dir = dir.path});
-  Outcome flip_run = run({.argv = {program("flipbin"), huge, "out"}, .dir = dir.path});
-  unlink(huge.c_str());
+TEST_F(HugeFile, AsAnInputHasItsHeadRead) {
+  Outcome unit_run = run({.argv = {program("headunit"), path, "rom"}, .dir = dir.path});
+  Outcome flip_run = run({.argv = {program("flipbin"), path, "out"}, .dir = dir.path});
   EXPECT_EQ(unit_run.status, 0);
   EXPECT_EQ(file(dir / "rom.pas"), unit("rom", ""));
   EXPECT_EQ(flip_run.status, 0);
