@@ -10,8 +10,9 @@
 # Everything that names the tools comes from here: the programs and their
 # install, their man pages' SEE ALSO, the fault builds (<name>_faulty) and
 # the tests that run them, the fuzzers' table of tools, the build rules
-# (cmake/imagetoolsRules.cmake.in), the package check (.ci/check-package) and
-# the bench (bench/run), the last two reading these lines with sed.
+# (cmake/imagetoolsRules.cmake.in), the package's summary and description,
+# and the list that the package check (.ci/check-package) and the bench
+# (bench/run) read from a configured build (<build>/tools.list).
 #
 # Sets IMAGETOOLS_TOOLS (the names, in this order) and, for each name,
 # IMAGETOOLS_<name>_RULE, _DESCRIPTION and _OUTPUT_SUFFIX.
