@@ -66,7 +66,7 @@ add_gtest(tools_test)
 add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}")
 
-include(pascal_consumer.cmake)
+include(tool_checks.cmake)
 
 add_gtest(fault_matrix_test)
 add_dependencies(fault_matrix_test ${fault_builds})

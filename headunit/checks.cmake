@@ -1,8 +1,9 @@
-# Generated units compiled by a Pascal compiler, when there is one.
+# headunit's own check: the units it makes, compiled by a Pascal compiler
+# when there is one.
 find_program(FPC fpc)
 if(FPC)
   add_test(NAME pascal_consumer
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/pascal_consumer.sh $<TARGET_FILE:headunit> ${PROJECT_SOURCE_DIR}/samples/boot.bin)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/pascal_consumer.sh $<TARGET_FILE:headunit> ${PROJECT_SOURCE_DIR}/samples/boot.bin)
   set_tests_properties(pascal_consumer PROPERTIES ENVIRONMENT "${test_env}")
 else()
   message(WARNING "fpc not found: the Pascal consumer test is left out")
