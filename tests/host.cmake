@@ -46,12 +46,23 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(test_env "IMAGETOOLS_RUNNER=${runner}")
 endif()
 
-# A GoogleTest program, registered case by case.
+# A GoogleTest program, registered case by case: <name>.cc, and <file> of
+# each tool's folder that has one.
 function(add_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 gtest "" "FROM_EACH_TOOL" "")
   add_executable(${name} ${name}.cc)
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
+  foreach(tool IN LISTS IMAGETOOLS_TOOLS)
+    set(own ${PROJECT_SOURCE_DIR}/${tool}/${gtest_FROM_EACH_TOOL})
+    if(gtest_FROM_EACH_TOOL AND EXISTS ${own})
+      target_sources(${name} PRIVATE ${own})
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  list(JOIN IMAGETOOLS_TOOLS "," tools)
+  target_compile_definitions(${name} PRIVATE TOOLS="${tools}")
+  target_link_libraries(${name} PRIVATE ${gtest_UNPARSED_ARGUMENTS} GTest::gtest_main)
   # A test that hangs fails at its time limit rather than holding the run.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${test_env}")
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${test_env}")
 endfunction()
 
 # The programs' and the fault builds' folders (the first tool's stands for
@@ -62,7 +73,7 @@ set(fault_dir "$<TARGET_FILE_DIR:${tool}_faulty>")
 
 add_gtest(frame_test fault_platform imagetools_frame)
 
-add_gtest(tools_test)
+add_gtest(tools_test FROM_EACH_TOOL cases.cc)
 add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}")
 

@@ -1,0 +1,255 @@
+// flipbin's rows and tests, run by tools_test (tests/cases.h).
+#include <string.h>
+
+#include <deque>
+
+#include "cases.h"
+
+namespace cases {
+namespace {
+
+// The first 32820 bytes of in, last first.
+Bytes flipped(const Bytes& in) {
+  Bytes head = in.substr(0, 32820);
+  return Bytes(head.rbegin(), head.rend());
+}
+
+std::vector<Case> flipbin_cases() {
+  const Bytes p40k = pattern(40000);
+  std::vector<Case> cases = {
+      {.name = "abc", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", "abc"}}, .after = {{"out", "cba"}}},
+      {.name = "a filter: standard input from a file", .tool = "flipbin",
+       .run = {.how = Input::file, .input = p40k}, .out = flipped(p40k)},
+      {.name = "a filter: a slow pipe", .tool = "flipbin",
+       .run = {.how = Input::slow_pipe, .input = pattern(20000)}, .out = flipped(pattern(20000))},
+      {.name = "one argument: to standard output", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
+       .out = "cba"},
+      {.name = "an existing output replaced", .tool = "flipbin", .args = {"in", "out"},
+       .files = {{"in", "abc"}, {"out", pattern(5000)}}, .after = {{"out", "cba"}}},
+      {.name = "an existing shorter output replaced", .tool = "flipbin", .args = {"in", "out"},
+       .files = {{"in", "abc"}, {"out", "x"}}, .after = {{"out", "cba"}}},
+      {.name = "an empty input over an existing output", .tool = "flipbin", .args = {"in", "out"},
+       .files = {{"in", ""}, {"out", "old"}}, .after = {{"out", ""}}},
+      {.name = "a device as the output is not cut", .tool = "flipbin", .args = {"in", "/dev/null"},
+       .files = {{"in", "abc"}}, .posix_only = true},
+      {.name = "missing input: the output untouched", .tool = "flipbin", .args = {"none", "out"},
+       .files = {{"out", "old"}}, .out = stop(2, 1), .status = 2, .after = {{"out", "old"}}},
+      {.name = "missing input: no output created", .tool = "flipbin", .args = {"none", "out"},
+       .out = stop(2, 1), .status = 2, .after = {{"out", std::nullopt}}},
+      {.name = "missing output directory", .tool = "flipbin", .args = {"in", "nodir/out"},
+       .files = {{"in", "abc"}}, .out = stop(3, 3), .status = 3},
+      {.name = "output on a full disk", .tool = "flipbin", .args = {"in", "/dev/full"}, .files = {{"in", "abc"}},
+       .out = stop(101, 8), .status = 101, .posix_only = true},
+      {.name = "standard output closed", .tool = "flipbin", .args = {"in"}, .files = {{"in", "abc"}},
+       .run = {.stdout_closed = true}, .status = 6},
+      {.name = "the same file twice: reversed in place", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(1000)}}, .after = {{"f", flipped(pattern(1000))}}},
+      {.name = "the same file through another spelling", .tool = "flipbin", .args = {"f", "./d/../f"},
+       .files = {{"f", pattern(32820)}, {"d/", ""}}, .after = {{"f", flipped(pattern(32820))}}},
+      {.name = "the same file through a link", .tool = "flipbin", .args = {"f", "g"},
+       .files = {{"f", "abc"}}, .after = {{"f", "cba"}},
+       .setup = [](const Scratch& d) { symlink("f", (d / "g").c_str()); }},
+      {.name = "the same file as standard input", .tool = "flipbin", .args = {"", "f"}, .files = {{"f", "abc"}},
+       .run = {.how = Input::file, .stdin_from = "f"}, .after = {{"f", "cba"}}},
+      {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
+      {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
+       .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
+      {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = "abc"}, .posix_only = true},
+      {.name = "a FIFO named twice: read first, no hang", .tool = "flipbin", .args = {"q", "q"},
+       .setup = [](const Scratch& d) {
+         mkfifo((d / "q").c_str(), 0600);
+         // The writer waits for a reader; should the tool never open the
+         // FIFO (not started at all, say), it gives up, and it holds none of
+         // the test's streams, so the run fails instead of hanging.
+         (void)!system(("(timeout 20 sh -c \"printf abc > '" + d / "q" + "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+       }, .posix_only = true},
+      {.name = "standard input a directory, standard output closed: the line not in the output",
+       .tool = "flipbin", .args = {"", "out"}, .files = {{"d/", ""}},
+       .run = {.stdin_from = "d", .stdout_closed = true}, .status = 5, .after = {{"out", ""}},
+       .posix_only = true},
+      // A closed standard stream's handle is never handed to a named file.
+      {.name = "an output naming closed standard output", .tool = "flipbin", .args = {"src", "/dev/stdout"},
+       .files = {{"src", "abcdef"}}, .run = {.stdout_closed = true}, .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
+      {.name = "... through /proc", .tool = "flipbin", .args = {"src", "/proc/self/fd/1"},
+       .files = {{"src", "abcdef"}}, .run = {.stdout_closed = true}, .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
+      {.name = "an output naming closed standard error", .tool = "flipbin", .args = {"src", "/dev/stderr"},
+       .files = {{"src", "abcdef"}}, .run = {.stderr_closed = true}, .out = stop(3, 3), .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
+      {.name = "... with standard output closed too: the file kept off handle 2", .tool = "flipbin",
+       .args = {"src", "/dev/stderr"}, .files = {{"src", "abcdef"}},
+       .run = {.stdout_closed = true, .stderr_closed = true}, .status = 3, .after = {{"src", "abcdef"}},
+       .posix_only = true},
+      {.name = "an output naming closed standard input", .tool = "flipbin", .args = {"src", "/dev/stdin"},
+       .files = {{"src", "abcdef"}}, .run = {.how = Input::closed}, .out = stop(3, 3), .status = 3,
+       .after = {{"src", "abcdef"}}, .posix_only = true},
+      {.name = "memory refused: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
+       .files = {{"in", "abc"}}, .fault = "m:2", .out = stop(203, 5), .status = 203, .after = {{"out", ""}}},
+      {.name = "the read fails: the output exists, empty", .tool = "flipbin_faulty", .args = {"in", "out"},
+       .files = {{"in", "abc"}}, .fault = "r:1:162", .out = stop(162, 6), .status = 162, .after = {{"out", ""}}},
+      {.name = "a short write", .tool = "flipbin_faulty", .args = {"in", "out"}, .files = {{"in", "abcdef"}},
+       .fault = "w:1:0:2", .out = stop(101, 8), .status = 101, .after = {{"out", "fe"}}},
+      // A file written over in place is what it was or its reversal, after
+      // any end but SIGKILL.
+      {.name = "in place: a break before the write leaves it as it was", .tool = "flipbin_faulty",
+       .args = {"f", "f"}, .files = {{"f", pattern(1000)}}, .fault = "w:1:255:0", .status = 255,
+       .after = {{"f", pattern(1000)}}},
+      {.name = "in place: a break inside the write puts it back", .tool = "flipbin_faulty", .args = {"f", "f"},
+       .files = {{"f", pattern(1000)}}, .fault = "w:1:255:400", .status = 255, .after = {{"f", pattern(1000)}}},
+      {.name = "in place: a file-size limit below its length puts it back", .tool = "flipbin",
+       .args = {"f", "f"}, .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384},
+       .out = stop(101, 8), .status = 101, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      {.name = "in place: ... and its signal", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384, .size_signal = true},
+       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      // Standard input read into before the tool started: what is left is
+      // reversed where it stands, and the head is kept.
+      {.name = "in place from where standard input stands: the head kept", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 3},
+       .after = {{"f", "ABCHGFED"}}},
+      {.name = "... standard input at its end: nothing to reverse, nothing lost", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 8},
+       .after = {{"f", "ABCDEFGH"}}},
+      {.name = "... standard input past its end: the file neither grows nor shrinks", .tool = "flipbin",
+       .args = {"", "f"}, .files = {{"f", "ABCDEFGH"}}, .run = {.stdin_from = "f", .stdin_offset = 100},
+       .after = {{"f", "ABCDEFGH"}}},
+      {.name = "... and put back where it was read from", .tool = "flipbin", .args = {"", "f"},
+       .files = {{"f", pattern(20000)}},
+       .run = {.stdin_from = "f", .stdin_offset = 3000, .file_size_limit = 10240, .size_signal = true},
+       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+      // The tool's own pipe as its output: with no room for the reversal it
+      // lets go of its read end, and the write ends as on any closed pipe.
+      {.name = "a pipe named again without room for the reversal: no hang", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096},
+       .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... with SIGPIPE ignored: the error, nothing taken for written", .tool = "flipbin",
+       .args = {"", "/dev/stdin"},
+       .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096, .ignored = {SIGPIPE}},
+       .out = stop(32, 8), .status = 32, .posix_only = true},
+      {.name = "... a producer still writing into it: no hang", .tool = "flipbin", .args = {"", "/dev/stdin"},
+       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... the pipe named as the input too: both read ends let go of", .tool = "flipbin",
+       .args = {"/dev/stdin", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000)},
+       .status = 128 + SIGPIPE, .posix_only = true},
+      {.name = "... a read end the tool was started with let go of too", .tool = "flipbin",
+       .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000), .stderr_from_stdin = true},
+       .status = 128 + SIGPIPE, .posix_only = true},
+      // No handle above 2 for the output: too many open files, and a file
+      // this run made is gone again.
+      {.name = "no handle left for a new output: 4, nothing left behind", .tool = "flipbin",
+       .args = {"in", "x.rev"}, .files = {{"in", "abc"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
+       .out = stop(4, 3), .status = 4, .after = {{"x.rev", std::nullopt}}, .posix_only = true},
+      {.name = "... made through a link to no file yet: gone again", .tool = "flipbin", .args = {"", "dang"},
+       .files = {{"src", "abc"}}, .run = {.stdin_from = "src", .stdout_closed = true, .open_files_limit = 3},
+       .status = 4, .after = {{"tgt", std::nullopt}},
+       .setup = [](const Scratch& d) { symlink("tgt", (d / "dang").c_str()); }, .posix_only = true},
+      {.name = "... an existing output as it was", .tool = "flipbin", .args = {"in", "x.rev"},
+       .files = {{"in", "abc"}, {"x.rev", "old"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
+       .out = stop(4, 3), .status = 4, .after = {{"x.rev", "old"}}, .posix_only = true},
+      {.name = "a break as the error stop cuts: cut all the same", .tool = "flipbin_faulty", .args = {"in", "out"},
+       .files = {{"in", "abc"}, {"out", pattern(5000)}}, .fault = "r:1:162,t:1:255", .status = 255,
+       .after = {{"out", ""}}},
+      {.name = "the break with its read failing and standard output full: cut", .tool = "flipbin_faulty",
+       .args = {"in", "out"}, .files = {{"in", "abc"}, {"out", pattern(5000)}},
+       .run = {.break_after_ms = 800, .full_until_ms = 2000}, .fault = "r:1:162", .status = 255, .after = {{"out", ""}},
+       .posix_only = true},
+  };
+  // Every signal that ends a process, arriving between a write and the cut:
+  // the output is cut, and the tool still ends by that signal.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {
+    static std::deque<std::string> plans;  // kept for the rows' pointers
+    const std::string& plan = plans.emplace_back("w:1:" + std::to_string(256 + signal_number) + ":1000");
+    cases.push_back({.name = std::string("a signal inside the write: cut, then ended by it: ") + sigabbrev_np(signal_number), .tool = "flipbin_faulty",
+                     .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                     .fault = plan.c_str(), .status = 128 + signal_number,
+                     .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
+  }
+  cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
+                   .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                   .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
+                   .after = {{"out", flipped(pattern(3000))}}, .posix_only = true});
+  for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
+    Bytes in = pattern(n);
+    cases.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
+                     .after = {{"out", flipped(in)}}});
+  }
+  // flipbin has created its output before it reads: that stays, empty.
+  cases.push_back({.name = "the break key while waiting on a pipe", .tool = "flipbin", .args = {"", "out"},
+                   .run = {.how = Input::pipe, .input = "abc", .break_after_ms = settle_ms()}, .status = 255,
+                   .after = {{"out", ""}}});
+  cases.push_back({.name = "the break key inside the error line's blocked write", .tool = "flipbin",
+                   .args = {"/nonexistent", "x"},
+                   .run = {.break_after_ms = settle_ms(), .full_until_ms = settle_ms() + 1200}, .status = 255});
+  cases.push_back({.name = "a read-only file system is a write-protected medium", .tool = "flipbin",
+                   .args = {"in.bin", "out"}, .files = {{"in.bin", "abc"}}, .out = stop(150, 3), .status = 150,
+                   .read_only = true});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(flipbin, Row, testing::ValuesIn(named(flipbin_cases())), row_name);
+
+// Two file systems whose files have the same inode number, where they can be
+// had: two fresh tmpfs mounts in a mount namespace of the test's own, each
+// numbering its files from the same start. a/f and b/f are two files, so
+// flipbin reverses the first 32820 bytes into b/f, as for any other output.
+TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
+  if (windows()) GTEST_SKIP() << "Linux mounts";
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here (it takes root): no two file systems of the test's own";
+  Scratch dir;
+  put_file(dir / "in", pattern(40000));
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  std::string command =
+      "mount -t tmpfs a a && mount -t tmpfs b b && cp in a/f && : > b/f &&"
+      " [ \"$(stat -c %i a/f)\" = \"$(stat -c %i b/f)\" ] || exit 99;"
+      " " + shell_start("\"$0\"") + " a/f b/f; status=$?; cp b/f out; exit $status";
+  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
+                   .dir = dir.path});
+  if (o.status == 99) GTEST_SKIP() << "the two tmpfs mounts gave their files different inode numbers";
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(file(dir / "out") == flipped(pattern(40000)));
+}
+
+// A huge input's head is reversed as any other's, on a 32-bit build too.
+TEST_F(HugeFile, AsAnInputHasItsHeadReversed) {
+  Outcome o = run({.argv = {program("flipbin"), path, "out"}, .dir = dir.path});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(file(dir / "out") == Bytes(32820, '\0')) << "not the reversed head of zeros";
+}
+
+// A block device named as input and output is measured like a file: one
+// too large to reverse whole is refused and left as it was.
+TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
+  if (windows()) GTEST_SKIP() << "a Linux loop device";
+  Scratch dir;
+  Bytes bytes = pattern(1 << 20);
+  put_file(dir / "disk", bytes);
+  FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
+  char name[64] = "";
+  if (attach == nullptr || fgets(name, sizeof name, attach) == nullptr) {
+    if (attach != nullptr) pclose(attach);
+    GTEST_SKIP() << "no loop device here (it takes root and /dev/loop-control)";
+  }
+  pclose(attach);
+  std::string device(name, strcspn(name, "\n"));
+  // The same device through a second node of its own is the same device.
+  struct stat st;
+  std::string alias = dir / "alias";
+  bool aliased = stat(device.c_str(), &st) == 0 && mknod(alias.c_str(), S_IFBLK | 0600, st.st_rdev) == 0;
+  for (const std::string& output : {device, alias}) {
+    if (output == alias && !aliased) continue;
+    Outcome o = run({.argv = {program("flipbin"), device, output}, .dir = dir.path});
+    EXPECT_EQ(o.status, 201) << output;
+    EXPECT_EQ(o.out, stop(201, 2)) << output;
+  }
+  (void)!system(("losetup -d " + device).c_str());
+  EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
+}
+
+}  // namespace
+}  // namespace cases

@@ -1,0 +1,90 @@
+// The case tables' shared part: a row (Case), how a row is run, and how a
+// tool's rows become tests. Each tool keeps its rows beside its source
+// (<tool>/cases.cc) and registers them with
+//
+//   INSTANTIATE_TEST_SUITE_P(<tool>, Row, testing::ValuesIn(named(rows())), row_name);
+//
+// so that each row is a test of its own, <tool>/Row.Runs/<its name>, which
+// can be run alone (--gtest_filter, ctest -R).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace cases {
+
+using namespace harness;
+
+// One run of a program: the files before it, its command line and standard
+// input; the exit status, standard output to the byte and the files after
+// it to the byte. A row names only the fields it needs.
+struct Case {
+  std::string name;  // words; the test's name is made of them
+  const char* tool;  // a program, or its fault build with a plan in fault
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, Bytes>> files;  // "name/" is a folder
+  harness::Run run;  // standard input, the user, closed streams: argv and dir are the case's
+  const char* fault = "";
+  Bytes out;
+  int status = 0;
+  std::vector<std::pair<std::string, std::optional<Bytes>>> after;  // nullopt: absent
+  std::function<void(const Scratch&)> setup = nullptr;
+  bool posix_only = false;  // a fault only Linux gives: left out under Windows
+  // Run in a read-only view of its folder (a bind mount in a mount namespace
+  // of its own): skipped, saying why, where no such mount can be had.
+  bool read_only = false;
+};
+
+// The path of a program under test: a tool, or its fault build.
+std::string program(const std::string& tool);
+
+// The tools of the list, in its order.
+std::vector<std::string> tools();
+
+// Runs the row, checking everything it names; skips it, saying why, where
+// its fault cannot be had here.
+void run_case(const Case& c);
+
+// The rows with their test names set: the name's words joined by "_", with
+// a number after any name a row before it has.
+std::vector<Case> named(std::vector<Case> rows);
+std::string row_name(const testing::TestParamInfo<Case>& info);
+
+class Row : public testing::TestWithParam<Case> {};
+
+// A row shows as its name where GoogleTest lists it.
+inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Under Wine, SIGINT to the emulator reaches the tool as the console's
+// Ctrl-C event, on a thread of its own; Wine takes longer to start a program,
+// so a break comes later there.
+inline int settle_ms() { return windows() ? 3000 : 800; }
+
+// The error stop's line for a code and a location.
+using harness::stop;
+
+// A file whose size the system reports as 0, though it has bytes.
+inline const Bytes& proc_version() {
+  static const Bytes bytes = file("/proc/version").value_or("");
+  return bytes;
+}
+// One whose size the system reports as 4096, though it has fewer.
+inline const char* const sys_online = "/sys/devices/system/cpu/online";
+
+// A file of 2^47 bytes, sparse where a file system allows it: far past what
+// 32-bit offsets reach, as any file of 2 GiB or more is. The test is skipped
+// where no file system here takes one.
+class HugeFile : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Scratch dir;
+  std::string path;
+};
+
+}  // namespace cases
