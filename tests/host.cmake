@@ -79,6 +79,6 @@ target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="
 
 include(tool_checks.cmake)
 
-add_gtest(fault_matrix_test)
+add_gtest(fault_matrix_test FROM_EACH_TOOL faults.cc)
 add_dependencies(fault_matrix_test ${fault_builds})
 target_compile_definitions(fault_matrix_test PRIVATE FAULT_DIR="${fault_dir}")

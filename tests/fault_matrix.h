@@ -1,0 +1,53 @@
+// The fault matrix's shared part: a scenario (the calls of a faultless run
+// of a tool, in order) and how scenarios become tests. Each tool keeps its
+// scenarios beside its source (<tool>/faults.cc) and registers them with
+//
+//   INSTANTIATE_TEST_SUITE_P(<tool>, Matrix, testing::ValuesIn(with_old_outputs({...})), scenario_name);
+//
+// so that each scenario is a test of its own, <tool>/Matrix.<test>/<name>.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace matrix {
+
+using namespace harness;
+
+struct Step {
+  char op;            // as the substitute platform names it
+  char file;          // i: the input, o: the output, s: standard output, -: none
+  uint16_t location;  // 0: made by the end sequence, which reports nothing
+};
+
+struct Scenario {
+  std::string name;  // words; the test's name is made of them
+  const char* tool;
+  std::vector<std::string> args;
+  Bytes input;         // the file in.bin
+  std::string output;  // the file the tool writes; "" for standard output
+  std::vector<Step> steps;
+  // For flipbin a read that delivers less is no failure: what it writes then.
+  Bytes (*from_partial)(const Bytes& arrived) = nullptr;
+  Bytes old;  // what the output holds before the run; "": it does not exist
+};
+
+// 256 bytes that every value of a byte appears in once, in no plain order.
+const Bytes& sample();
+
+// The scenarios, and each of them again over an existing, longer output (one
+// it makes, not one it rewrites in place): that is overwritten and cut, so
+// after every failure it holds exactly what was written, as a new one would.
+std::vector<Scenario> with_old_outputs(std::vector<Scenario> scenarios);
+std::string scenario_name(const testing::TestParamInfo<Scenario>& info);
+
+class Matrix : public testing::TestWithParam<Scenario> {};
+
+inline void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+}  // namespace matrix
