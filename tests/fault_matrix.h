@@ -32,7 +32,8 @@ struct Scenario {
   Bytes input;         // the file in.bin
   std::string output;  // the file the tool writes; "" for standard output
   std::vector<Step> steps;
-  // For flipbin a read that delivers less is no failure: what it writes then.
+  // For a tool to which a read that delivers less is no failure: what it
+  // writes then.
   Bytes (*from_partial)(const Bytes& arrived) = nullptr;
   Bytes old;  // what the output holds before the run; "": it does not exist
 };
