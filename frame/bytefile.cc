@@ -69,7 +69,7 @@ uint64_t size(File& f, bool* regular) {
   uint64_t bytes = 0;
   bool is_regular = false;
   if (pending == ok) {
-    if (uint16_t code = os->length(f.handle, bytes, is_regular)) fail(code);
+    if (uint16_t code = os->size(f.handle, bytes, is_regular)) fail(code);
   }
   if (regular != nullptr) *regular = is_regular;
   return bytes;
@@ -101,15 +101,15 @@ uint32_t read_whole(File& f, void* to, uint32_t limit) {
   return pending == ok ? count : 0;
 }
 
-uint32_t read_whole_to_end(File& f, void* to, uint32_t room) {
+uint32_t read_whole_at_end(File& f, void* to, uint32_t room) {
   uint8_t* const bytes = static_cast<uint8_t*>(to);
   bool regular;
-  uint64_t length = size(f, &regular);
-  if (regular && length > 0) {
-    fail_if(length > room, too_large);
-    if (pending != ok) return 0;  // before bytes + room - length could leave the buffer
-    read_exact(f, bytes + room - length, uint32_t(length));
-    return pending == ok ? uint32_t(length) : 0;
+  uint64_t bytes_left = size(f, &regular);
+  if (regular && bytes_left > 0) {
+    fail_if(bytes_left > room, too_large);
+    if (pending != ok) return 0;  // before bytes + room - bytes_left could leave the buffer
+    read_exact(f, bytes + room - bytes_left, uint32_t(bytes_left));
+    return pending == ok ? uint32_t(bytes_left) : 0;
   }
   uint32_t n = read_up_to(f, bytes, room);
   uint8_t more;
@@ -120,24 +120,53 @@ uint32_t read_whole_to_end(File& f, void* to, uint32_t room) {
   return n;
 }
 
+namespace {
+
+// The pipe whose read ends are being let go of, and the handle that writes it.
+Identity shared_pipe;
+int shared_writer;
+
+void let_go_if_reader(int handle) {
+  Identity id;
+  if (handle != shared_writer && os->identity(handle, id) && id.readable && same_object(id, shared_pipe))
+    os->close(handle);
+}
+
+// Writes to a pipe that the tool also reads, through source: what the pipe
+// takes at once goes out while the tool holds its read ends; once it is
+// full, the tool lets go of them (source's, and every other handle that
+// reads the same pipe, those it was started with too) and waits as any
+// writer does, so with no other reader the write ends as on a closed pipe,
+// and never waits on the tool. source is let go of in any case.
+uint16_t write_shared(File& f, File& source, const void* from, uint32_t count, uint32_t& done) {
+  uint16_t code = os->write_now(f.handle, from, count, done);
+  os->close(source.handle);
+  source.handle = -1;
+  source.state = State::closed;
+  if (code != ok || done == count) return code;
+  shared_writer = f.handle;
+  if (os->identity(f.handle, shared_pipe)) os->handles(let_go_if_reader);
+  uint32_t more = 0;
+  code = os->write(f.handle, static_cast<const uint8_t*>(from) + done, count - done, more);
+  done += more;
+  return code;
+}
+
+}  // namespace
+
 void write_exact(File& f, const void* from, uint32_t count) {
   if (pending != ok || count == 0) return;
   uint32_t done = 0;
-  uint16_t code;
-  if (&f == shared_output && shared_input->state == State::open) {
-    code = os->write_shared(f.handle, shared_input->handle, from, count, done);
-    shared_input->handle = -1;  // let go of
-    shared_input->state = State::closed;
-  } else {
-    code = os->write(f.handle, from, count, done);
-  }
+  uint16_t code = &f == shared_output && shared_input->state == State::open
+                      ? write_shared(f, *shared_input, from, count, done)
+                      : os->write(f.handle, from, count, done);
   if (code != ok) return fail(code);
   if (done < count) fail(write_short);
 }
 
 void close(File& f) {
   if (pending != ok || f.state == State::closed) return;
-  uint16_t cut = f.state == State::created ? os->trim(f.handle) : uint16_t{ok};
+  uint16_t cut = f.state == State::created ? os->cut(f.handle) : uint16_t{ok};
   if (f.state == State::created || f.state == State::rewritten) drop_output(f.handle);
   uint16_t code = is_standard_stream(f.handle) ? uint16_t{ok} : os->close(f.handle);
   f.handle = -1;
@@ -146,9 +175,15 @@ void close(File& f) {
   if (code != ok) fail(code);
 }
 
+bool same_object(const Identity& a, const Identity& b) {
+  return a.kind == b.kind && (a.volume == b.volume || a.volume == 0 || b.volume == 0) &&
+         a.object[0] == b.object[0] && a.object[1] == b.object[1];
+}
+
 bool same_file(File& f, File& g) {
-  return f.state == State::open && !unnamed(g) &&
-         os->same_file(f.handle, g.name, g.suffix);
+  Identity open_one, named_one;
+  return f.state == State::open && !unnamed(g) && os->identity(f.handle, open_one) &&
+         os->identity_of(g.name, g.suffix, named_one) && same_object(open_one, named_one);
 }
 
 }  // namespace frame

@@ -18,7 +18,8 @@
 //   break waits for the statement, so the buffer goes out whole; the
 //   statement takes the break when it is done.
 // - A handler reads the registry and the flags and calls only what is safe in
-//   a signal handler (the platform's cut, put-back, write and exit). On
+//   a signal handler (the platform's cut, position, write, write at an
+//   offset and exit). On
 //   Windows the break handler runs on a thread of its own, so the flags and
 //   the registry are atomic, not merely volatile.
 // - Only SIGKILL is beyond reach: killed outright between a write and its
@@ -65,6 +66,17 @@ struct Output {
 constexpr int most_outputs = 2;
 Output outputs[most_outputs];
 
+// A file written over in place from start, where it held old[0, count)
+// before: when writing it has got past start but not to start + count, old's
+// bytes go back over what went out, so the file is as it was. Safe in a
+// handler.
+void put_back(int handle, const void* old, int64_t start, uint32_t count) {
+  int64_t written = os->position(handle) - start;
+  if (written <= 0 || written >= int64_t(count)) return;  // untouched, or whole
+  uint32_t done;
+  os->write_at(handle, old, uint32_t(written), start, done);
+}
+
 // Cuts every output where its writing stands, or puts back a file written
 // over in place that is unfinished. Safe in a handler, and more than once.
 void finish_outputs() {
@@ -72,9 +84,9 @@ void finish_outputs() {
     int handle = load(place.handle);
     if (handle == 0) continue;
     if (place.old != nullptr) {
-      os->put_back(handle, place.old, place.start, place.count);
+      put_back(handle, place.old, place.start, place.count);
     } else {
-      os->trim(handle);
+      os->cut(handle);
     }
   }
 }
@@ -86,7 +98,7 @@ void finish_outputs() {
   output.file.state = State::closed;
   uint32_t done;
   if (length > 0) os->write(standard_output, line, length, done);
-  os->exit(status);
+  os->exit(status, 0);
   __builtin_trap();  // a platform whose exit came back
 }
 
@@ -105,7 +117,7 @@ void put_digits(char* at, unsigned value, int digits, unsigned base) {
 void on_break() {
   if (load(ending)) {
     finish_outputs();
-    os->exit(interrupted);
+    os->exit(interrupted, 0);
   }
   store(break_waiting, 1);
   if (!load(output_busy) && exchange(break_waiting, 0)) end_by_break();
@@ -117,7 +129,7 @@ void on_break() {
 void on_signal(int signal) {
   store(ending, 1);
   finish_outputs();
-  os->end_by_signal(signal);
+  os->exit(128 + signal, signal);
 }
 
 }  // namespace

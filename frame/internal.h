@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame"
+#include "platform.h"
 
 namespace frame {
 
@@ -30,6 +31,9 @@ void end_output_statement();
 // the same pipe; none otherwise.
 extern File* shared_output;
 extern File* shared_input;
+
+// Whether two identities are one object (see Identity).
+bool same_object(const Identity& a, const Identity& b);
 
 // --- Text files (textfile.cc) ---------------------------------------------------
 

@@ -3,6 +3,11 @@
 // the system's own error numbers by the backend; nothing else in the frame or
 // the tools knows those numbers.
 //
+// Its operations are the system's primitives, each the same on every
+// system: what to make of them (putting back a file written over in place,
+// letting go of a pipe's read ends, telling two names of one object) is the
+// frame's, once for all systems.
+//
 // A name is name followed by suffix, used whole. Reads and writes go on until
 // count bytes have moved, the file ends, or the system refuses; an interrupted
 // call is made again.
@@ -11,6 +16,17 @@
 #include <stdint.h>
 
 namespace frame {
+
+// What the system tells of an object, reached through an open handle or a
+// name: its kind, and which object it is. Two identities are one object when
+// their kinds, volumes and objects agree; a volume of 0 is unknown, and the
+// object alone decides then.
+struct Identity {
+  enum class Kind : uint8_t { other, regular, directory, block_device, character_device, pipe } kind;
+  uint64_t volume;     // the file system the file lies on; 0 for a device
+  uint64_t object[2];  // the file within it; for a device, its device number
+  bool readable;       // through a handle: that handle reads
+};
 
 struct Platform {
   // The arguments as the system hands them over, for the frame to keep.
@@ -22,45 +38,40 @@ struct Platform {
   uint16_t (*create)(const char* name, const char* suffix, int& handle);
   // A regular file's or a block device's bytes from its position to its end;
   // 0 for any other. regular tells a regular file.
-  uint16_t (*length)(int handle, uint64_t& bytes, bool& regular);
+  uint16_t (*size)(int handle, uint64_t& bytes, bool& regular);
   uint16_t (*read)(int handle, void* to, uint32_t count, uint32_t& got);
   uint16_t (*write)(int handle, const void* from, uint32_t count,
                     uint32_t& done);
+  // Writes at a place of the file's own, from its start, whatever its
+  // position, which stays. Safe in a signal handler.
+  uint16_t (*write_at)(int handle, const void* from, uint32_t count, int64_t at, uint32_t& done);
+  // Writes what the object takes at once, and no more: done falls short of
+  // count where a write would have to wait (a full pipe).
+  uint16_t (*write_now)(int handle, const void* from, uint32_t count, uint32_t& done);
   uint16_t (*close)(int handle);
-  // Cuts a file off where writing it has got to: a file created over an
-  // existing one is overwritten, not emptied first, and what follows the new
-  // bytes is the old content's rest. Only a regular file is cut. Safe in a
-  // signal handler.
-  uint16_t (*trim)(int handle);
+  // Cuts a regular file off at its position; anything else is left as it
+  // is. Safe in a signal handler.
+  uint16_t (*cut)(int handle);
   // Where a file stands, from its start; -1 for what has no position (a
   // pipe, a terminal).
   int64_t (*position)(int handle);
   uint16_t (*seek)(int handle, int64_t at);
-  // A file being written over in place from start with count new bytes,
-  // where it held old[0, count) before: when writing it has got past start
-  // but not to start + count, writes old's bytes back over what went out, so
-  // the file is as it was. Safe in a signal handler.
-  uint16_t (*put_back)(int handle, const void* old, int64_t start, uint32_t count);
-  // Writes to a pipe that the tool also reads, through reader: what the pipe
-  // takes at once goes out while the tool holds its read ends; once it is
-  // full, the tool lets go of them (reader, and every other handle that
-  // reads the same pipe) and waits as any writer does, so with no other
-  // reader the write ends as on a closed pipe, and never waits on the tool.
-  // reader is let go of in any case.
-  uint16_t (*write_shared)(int handle, int reader, const void* from, uint32_t count, uint32_t& done);
-  bool (*is_device)(int handle);  // a terminal, a printer and the like
-  // Whether the name reaches the object that handle has open.
-  bool (*same_file)(int handle, const char* name, const char* suffix);
+  // What the handle, or the name, reaches; false when the system cannot
+  // tell (no such name, a handle not open).
+  bool (*identity)(int handle, Identity& id);
+  bool (*identity_of)(const char* name, const char* suffix, Identity& id);
+  // Calls each for every handle the process holds, however high.
+  void (*handles)(void (*each)(int handle));
   void* (*memory)(uint32_t size);  // nullptr when refused
   // Calls on_break when the user presses the break key, and on_signal with
   // its number when another signal arrives that ends a process by default;
   // a signal the process was started with ignored stays ignored. A handler
   // may be entered again while it runs.
   void (*arm)(void (*on_break)(), void (*on_signal)(int signal));
-  void (*exit)(int status);  // does not return
-  // Ends the process by the signal, as if no handler had been installed: the
+  // Ends the process with status, or, when signal is not 0 and the system
+  // has signals, by that signal as if no handler had been installed: the
   // caller sees the status it would have seen without one. Does not return.
-  void (*end_by_signal)(int signal);
+  void (*exit)(int status, int signal);
   // Where the last part of a path, the file's own name, begins.
   const char* (*name_part)(const char* path);
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,13 +159,13 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
 
 // What is left of a regular file from where it stands: standard input may
 // have been read into by whoever ran the tool.
-uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+uint16_t size(int handle, uint64_t& bytes, bool& regular) {
   struct stat st;
   if (fstat(handle, &st) != 0) return code_of(errno, Call::other);
   regular = S_ISREG(st.st_mode);
   off_t at = regular || S_ISBLK(st.st_mode) ? lseek(handle, 0, SEEK_CUR) : 0;
   off_t end = st.st_size;
-  if (S_ISBLK(st.st_mode) && at >= 0) {  // a device's length is where its end is
+  if (S_ISBLK(st.st_mode) && at >= 0) {  // a device's size is where its end is
     end = lseek(handle, 0, SEEK_END);
     lseek(handle, at, SEEK_SET);
   }
@@ -202,6 +203,32 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   return ok;
 }
 
+uint16_t write_at(int handle, const void* from, uint32_t count, int64_t at, uint32_t& done) {
+  done = 0;
+  while (done < count) {  // from[0, done) has gone out
+    ssize_t n = pwrite(handle, static_cast<const char*>(from) + done, count - done, off_t(at) + done);
+    if (n > 0) {
+      done += uint32_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return code_of(errno, Call::other);
+    }
+  }
+  return ok;
+}
+
+// The handle's own mode is changed for the write and put back: only the
+// tool's own opening, no one else's, since the flag belongs to the opening.
+uint16_t write_now(int handle, const void* from, uint32_t count, uint32_t& done) {
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return code_of(errno, Call::other);
+  fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+  uint16_t code = write(handle, from, count, done);
+  fcntl(handle, F_SETFL, flags);
+  return code == code_of(EAGAIN, Call::other) ? uint16_t{ok} : code;
+}
+
 uint16_t close(int handle) {
   // Interrupted or not, the handle is released: closing again could close
   // a handle that meanwhile belongs to something else.
@@ -209,7 +236,7 @@ uint16_t close(int handle) {
   return ok;
 }
 
-uint16_t trim(int handle) {
+uint16_t cut(int handle) {
   off_t at = lseek(handle, 0, SEEK_CUR);
   if (at < 0) return ok;  // a pipe or a terminal: nothing to cut
   int done;
@@ -224,64 +251,54 @@ uint16_t seek(int handle, int64_t at) {
   return lseek(handle, off_t(at), SEEK_SET) == off_t(at) ? uint16_t{ok} : code_of(errno, Call::other);
 }
 
-uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
-  off_t written = lseek(handle, 0, SEEK_CUR) - off_t(start);
-  if (written <= 0 || written >= off_t(count)) return ok;  // untouched, or whole
-  for (off_t done = 0; done < written;) {  // old[0, done) is back
-    ssize_t n = pwrite(handle, static_cast<const char*>(old) + done, size_t(written - done), off_t(start) + done);
-    if (n > 0) {
-      done += n;
-    } else if (n == 0 || errno != EINTR) {
-      return code_of(n == 0 ? EIO : errno, Call::other);
-    }
-  }
-  return ok;
+// What stat tells, as an identity: a device is its device number, through
+// whichever node; a file, pipe or FIFO its file system and file number.
+Identity identity_from(const struct stat& st) {
+  Identity id = {};
+  id.kind = S_ISREG(st.st_mode)    ? Identity::Kind::regular
+            : S_ISDIR(st.st_mode)  ? Identity::Kind::directory
+            : S_ISBLK(st.st_mode)  ? Identity::Kind::block_device
+            : S_ISCHR(st.st_mode)  ? Identity::Kind::character_device
+            : S_ISFIFO(st.st_mode) ? Identity::Kind::pipe
+                                   : Identity::Kind::other;
+  bool device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
+  id.volume = device ? 0 : uint64_t(st.st_dev);
+  id.object[0] = device ? uint64_t(st.st_rdev) : uint64_t(st.st_ino);
+  return id;
 }
 
-// Whether a and b are one object: the same file, or the same device reached
-// through two nodes.
-bool same_object(const struct stat& a, const struct stat& b) {
-  if ((S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) || (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)))
-    return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-uint16_t write_shared(int handle, int reader, const void* from, uint32_t count, uint32_t& done) {
-  int flags = fcntl(handle, F_GETFL);
-  fcntl(handle, F_SETFL, flags | O_NONBLOCK);  // the tool's own opening: no one else's mode changes
-  uint16_t code = write(handle, from, count, done);
-  fcntl(handle, F_SETFL, flags);
-  ::close(reader);
-  if (code != code_of(EAGAIN, Call::other)) return code;
-  // Full: every other read end the tool holds on this pipe goes too,
-  // standard input's and any it was started with.
-  struct stat written, other;
-  if (fstat(handle, &written) == 0) {
-    for (int fd = 0; fd < 1024; ++fd) {
-      if (fd == handle || fstat(fd, &other) != 0 || !same_object(written, other)) continue;
-      int mode = fcntl(fd, F_GETFL);
-      if (mode >= 0 && (mode & O_ACCMODE) != O_WRONLY) ::close(fd);
-    }
-  }
-  uint32_t more = 0;
-  code = write(handle, static_cast<const char*>(from) + done, count - done, more);
-  done += more;
-  return code;
-}
-
-bool is_device(int handle) {
+bool identity(int handle, Identity& id) {
   struct stat st;
-  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  if (fstat(handle, &st) != 0) {
+    id = {};
+    return false;
+  }
+  id = identity_from(st);
+  int mode = fcntl(handle, F_GETFL);
+  id.readable = mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
+  return true;
 }
 
-// One object, whatever its type: a regular file, a pipe, a FIFO, a device
-// (through any of its nodes).
-bool same_file(int handle, const char* name, const char* suffix) {
+bool identity_of(const char* name, const char* suffix, Identity& id) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
-  struct stat open_one, named_one;
-  return path != nullptr && fstat(handle, &open_one) == 0 && stat(path, &named_one) == 0 &&
-         same_object(open_one, named_one);
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) {
+    id = {};
+    return false;
+  }
+  id = identity_from(st);
+  return true;
+}
+
+// Every handle the process has, however high they stand: as the system
+// lists them (/proc/self/fd), or else up to the open-files limit.
+void handles(void (*each)(int handle)) {
+  struct rlimit limit;
+  int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(1 << 20) ? int(limit.rlim_cur) : 1 << 20;
+  for (int fd = 0; fd < top; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) each(fd);
+  }
 }
 
 // Fresh pages from the system: no allocator to start up. Under the address
@@ -328,19 +345,19 @@ void arm(void (*on_break)(), void (*on_signal)(int)) {
   for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal);
 }
 
-void exit(int status) { _exit(status); }
-
-void end_by_signal(int signal) {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  raise(signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // had the tool's caller blocked it
-  _exit(128 + signal);  // a signal that did not end the process after all
+void exit(int status, int signal) {
+  if (signal != 0) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // had the tool's caller blocked it
+  }
+  _exit(status);  // a signal that did not end the process after all: status
 }
 
 const char* last_part(const char* path) {
@@ -353,8 +370,8 @@ void arguments(int&, char**&) {}
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create, length, read,   write, close,
-                         trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
-                         arm,       exit,      end_by_signal, last_part};
+const Platform native = {arguments, open_read, create,   size,     read,    write,       write_at,
+                         write_now, close,     cut,      position, seek,    identity,    identity_of,
+                         handles,   memory,    arm,      exit,     last_part};
 
 }  // namespace frame

@@ -13,9 +13,11 @@ namespace {
 
 // Standard output's mode is asked for only once it has something to write.
 bool on_device(TextFile& t) {
-  if (t.flush == TextFile::Flush::unknown)
-    t.flush = os->is_device(t.file.handle) ? TextFile::Flush::device
-                                           : TextFile::Flush::disk;
+  if (t.flush == TextFile::Flush::unknown) {
+    Identity id;
+    os->identity(t.file.handle, id);
+    t.flush = id.kind == Identity::Kind::character_device ? TextFile::Flush::device : TextFile::Flush::disk;
+  }
   return t.flush == TextFile::Flush::device;
 }
 

@@ -88,6 +88,7 @@ uint16_t last_error() { return code_of(GetLastError()); }
 // files[], which holds what CreateFileW gave.
 constexpr int most_files = 16;
 HANDLE files[most_files];
+bool reads[most_files];  // which of them were opened for reading
 
 // A standard stream the process was started without has no handle (Wine
 // gives it a handle to a directory, which no stream can be redirected from):
@@ -129,10 +130,11 @@ bool has_overlong_part(const wchar_t* path) {
   return false;
 }
 
-uint16_t keep(HANDLE file, int& handle) {
+uint16_t keep(HANDLE file, bool readable, int& handle) {
   for (int h = 3; h < most_files; ++h) {
     if (files[h] == nullptr) {
       files[h] = file;
+      reads[h] = readable;
       handle = h;
       return ok;
     }
@@ -153,7 +155,7 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
   // OPEN_ALWAYS tells a file that was there already; one made by this call
   // and not kept is removed again.
   bool made = how == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
-  uint16_t code = keep(file, handle);
+  uint16_t code = keep(file, (access & GENERIC_READ) != 0, handle);
   if (code != ok) {
     CloseHandle(file);
     if (made) DeleteFileW(path);
@@ -174,7 +176,7 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
 }
 
 // What is left of a file on disk from where it stands.
-uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+uint16_t size(int handle, uint64_t& bytes, bool& regular) {
   HANDLE file = handle_of(handle);
   if (file == INVALID_HANDLE_VALUE) return invalid_handle;
   SetLastError(NO_ERROR);
@@ -219,6 +221,36 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   return ok;
 }
 
+// At an offset of the file's own: the position stays where it was.
+uint16_t write_at(int handle, const void* from, uint32_t count, int64_t at, uint32_t& done) {
+  HANDLE file = handle_of(handle);
+  done = 0;
+  if (file == INVALID_HANDLE_VALUE) return invalid_handle;
+  LARGE_INTEGER was = {}, none = {};
+  if (!SetFilePointerEx(file, none, &was, FILE_CURRENT)) return last_error();
+  while (done < count) {  // from[0, done) has gone out
+    OVERLAPPED place = {};
+    place.Offset = DWORD(uint64_t(at + done));
+    place.OffsetHigh = DWORD(uint64_t(at + done) >> 32);
+    DWORD n = 0;
+    if (!WriteFile(file, static_cast<const char*>(from) + done, count - done, &n, &place)) return last_error();
+    if (n == 0) break;
+    done += n;
+  }
+  return SetFilePointerEx(file, was, nullptr, FILE_BEGIN) ? uint16_t{ok} : last_error();
+}
+
+// A pipe is put in its no-wait mode for the write, and back: a write then
+// takes what fits and no more. Anything else is written as it is.
+uint16_t write_now(int handle, const void* from, uint32_t count, uint32_t& done) {
+  HANDLE file = handle_of(handle);
+  DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT, wait = PIPE_READMODE_BYTE | PIPE_WAIT;
+  bool pipe = GetFileType(file) == FILE_TYPE_PIPE && SetNamedPipeHandleState(file, &no_wait, nullptr, nullptr);
+  uint16_t code = write(handle, from, count, done);
+  if (pipe) SetNamedPipeHandleState(file, &wait, nullptr, nullptr);
+  return code;
+}
+
 uint16_t close(int handle) {
   HANDLE file = handle_of(handle);
   if (handle > 2 && handle < most_files) files[handle] = nullptr;
@@ -226,7 +258,7 @@ uint16_t close(int handle) {
 }
 
 // Only a file on disk is cut; a pipe or the console has nothing to cut.
-uint16_t trim(int handle) {
+uint16_t cut(int handle) {
   HANDLE file = handle_of(handle);
   if (GetFileType(file) != FILE_TYPE_DISK) return ok;
   return SetEndOfFile(file) ? uint16_t{ok} : last_error();
@@ -245,37 +277,63 @@ uint16_t seek(int handle, int64_t at) {
   return SetFilePointerEx(handle_of(handle), to, nullptr, FILE_BEGIN) ? uint16_t{ok} : last_error();
 }
 
-uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
-  int64_t written = position(handle) - start;
-  if (written <= 0 || written >= count) return ok;  // untouched, or whole
-  if (uint16_t code = seek(handle, start)) return code;
-  uint32_t done;
-  return write(handle, old, uint32_t(written), done);
+// A file on disk is its volume and its 128-bit file id; anything else has
+// its kind told and no identity the system gives.
+bool identity_from(HANDLE file, bool readable, Identity& id) {
+  id = {};
+  id.readable = readable;
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR:
+      id.kind = Identity::Kind::character_device;
+      return false;
+    case FILE_TYPE_PIPE:
+      id.kind = Identity::Kind::pipe;
+      return false;
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return false;
+  }
+  FILE_BASIC_INFO basic;
+  FILE_ID_INFO info;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info))
+    return false;
+  id.kind = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Identity::Kind::directory
+                                                                   : Identity::Kind::regular;
+  id.volume = info.VolumeSerialNumber;  // Wine gives a standard handle's as 0: unknown
+  static_assert(sizeof id.object == sizeof info.FileId);
+  memcpy(id.object, &info.FileId, sizeof id.object);
+  return true;
 }
 
-// A pipe named twice is not told on Windows: never reached.
-uint16_t write_shared(int handle, int, const void* from, uint32_t count, uint32_t& done) {
-  return write(handle, from, count, done);
+bool identity(int handle, Identity& id) {
+  HANDLE file = handle_of(handle);
+  if (file == INVALID_HANDLE_VALUE) {
+    id = {};
+    return false;
+  }
+  return identity_from(file, handle == 0 || (handle > 2 && reads[handle]), id);
 }
 
-bool is_device(int handle) { return GetFileType(handle_of(handle)) == FILE_TYPE_CHAR; }
-
-// Two handles to one file share its volume and its 128-bit file id. Wine
-// gives a standard handle's volume as 0: unknown, so then the id decides.
-bool same_file(int handle, const char* name, const char* suffix) {
-  HANDLE open_one = handle_of(handle);
+bool identity_of(const char* name, const char* suffix, Identity& id) {
   const wchar_t* path = wide_name(name, suffix);
-  if (path == nullptr || GetFileType(open_one) != FILE_TYPE_DISK) return false;
-  HANDLE named_one = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (named_one == INVALID_HANDLE_VALUE) return false;
-  FILE_ID_INFO a, b;
-  bool same = GetFileInformationByHandleEx(open_one, FileIdInfo, &a, sizeof a) &&
-              GetFileInformationByHandleEx(named_one, FileIdInfo, &b, sizeof b) &&
-              (a.VolumeSerialNumber == b.VolumeSerialNumber || a.VolumeSerialNumber == 0) &&
-              memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
-  CloseHandle(named_one);
-  return same;
+  HANDLE named = path == nullptr ? INVALID_HANDLE_VALUE
+                                 : CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    id = {};
+    return false;
+  }
+  bool known = identity_from(named, false, id);
+  CloseHandle(named);
+  return known;
+}
+
+// The standard streams the process has, then the files it opened.
+void handles(void (*each)(int handle)) {
+  for (int h = 0; h < most_files; ++h)
+    if (handle_of(h) != INVALID_HANDLE_VALUE) each(h);
 }
 
 void* memory(uint32_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
@@ -296,9 +354,8 @@ void arm(void (*on_break)(), void (*)(int)) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void exit(int status) { ExitProcess(UINT(status)); }
-
-void end_by_signal(int signal) { ExitProcess(UINT(128 + signal)); }
+// Windows has no signal to end by: the status alone.
+void exit(int status, int) { ExitProcess(UINT(status)); }
 
 // The words of the command line by Windows' own rules, in WTF-8: the C
 // runtime's would have passed through the ANSI code page and lost any name
@@ -334,8 +391,8 @@ const char* last_part(const char* path) {
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create, length, read,   write, close,
-                         trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
-                         arm,       exit,      end_by_signal, last_part};
+const Platform native = {arguments, open_read, create,   size,     read,    write,       write_at,
+                         write_now, close,     cut,      position, seek,    identity,    identity_of,
+                         handles,   memory,    arm,      exit,     last_part};
 
 }  // namespace frame

@@ -66,7 +66,7 @@ std::vector<Kind> kinds_of(char op) {
       return {{"error", 162}, {"error after half", 162, true}, {"half goes out", 0, true},
               {"break key while under way", 255}};
     default:
-      return {};  // questions (is_device, same_file) do not fail
+      return {};  // questions (what a handle or a name reaches) do not fail
   }
 }
 

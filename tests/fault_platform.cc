@@ -87,10 +87,10 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   return code;
 }
 
-uint16_t length(int handle, uint64_t& bytes, bool& regular) {
+uint16_t size(int handle, uint64_t& bytes, bool& regular) {
   const Fault* f = planned('l');
   note('l', handle);
-  return f ? f->code : native.length(handle, bytes, regular);
+  return f ? f->code : native.size(handle, bytes, regular);
 }
 
 uint32_t at_most(const Fault& f, uint32_t count) {
@@ -133,6 +133,19 @@ uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
   return transfer('w', native.write, handle, from, count, done);
 }
 
+// A write without waiting is a write as any other to the plan.
+uint16_t write_now(int handle, const void* from, uint32_t count, uint32_t& done) {
+  return transfer('w', native.write_now, handle, from, count, done);
+}
+
+// Writing old bytes back over a file written over in place.
+uint16_t write_at(int handle, const void* from, uint32_t count, int64_t at, uint32_t& done) {
+  const Fault* f = planned('p');
+  note('p', handle);
+  done = 0;
+  return f ? f->code : native.write_at(handle, from, count, at, done);
+}
+
 // The handle is closed for real in any case.
 uint16_t close(int handle) {
   uint16_t code = native.close(handle);
@@ -142,35 +155,35 @@ uint16_t close(int handle) {
 }
 
 // 255: the break key, pressed just before the cut.
-uint16_t trim(int handle) {
+uint16_t cut(int handle) {
   const Fault* f = planned('t');
   note('t', handle);
   if (f != nullptr && f->code == interrupted) press_break();
-  return f && f->code != interrupted ? f->code : native.trim(handle);
-}
-
-uint16_t put_back(int handle, const void* old, int64_t start, uint32_t count) {
-  const Fault* f = planned('p');
-  note('p', handle);
-  return f ? f->code : native.put_back(handle, old, start, count);
+  return f && f->code != interrupted ? f->code : native.cut(handle);
 }
 
 int64_t position(int handle) { return native.position(handle); }
 uint16_t seek(int handle, int64_t at) { return native.seek(handle, at); }
 
-uint16_t write_shared(int handle, int reader, const void* from, uint32_t count, uint32_t& done) {
-  return native.write_shared(handle, reader, from, count, done);
-}
-
-bool is_device(int handle) {
+// Planned, a handle is taken for a character device.
+bool identity(int handle, Identity& id) {
   note('d', handle);
-  return planned('d') != nullptr || native.is_device(handle);
+  bool known = native.identity(handle, id);
+  if (planned('d') != nullptr) id.kind = Identity::Kind::character_device;
+  return known;
 }
 
-bool same_file(int handle, const char* name, const char* suffix) {
-  note('s', handle);
-  return planned('s') != nullptr || native.same_file(handle, name, suffix);
+// Planned, a name is taken for one that reaches nothing.
+bool identity_of(const char* name, const char* suffix, Identity& id) {
+  note('s', -1);
+  if (planned('s') != nullptr) {
+    id = {};
+    return false;
+  }
+  return native.identity_of(name, suffix, id);
 }
+
+void handles(void (*each)(int handle)) { native.handles(each); }
 
 void* blocks[8];  // blocks[0, given) are out
 int given;
@@ -191,13 +204,15 @@ void write_trace() {
   uint32_t done;
   if (native.create(trace_path, "", handle) != ok) return;
   native.write(handle, trace, uint32_t(traced), done);
-  native.trim(handle);
+  native.cut(handle);
 }
 
-void exit(int status) {
-  if (exit_hook != nullptr) exit_hook(status);
+// A fuzzer takes the status of an exit back; an end by a signal is the
+// system's.
+void exit(int status, int signal) {
+  if (exit_hook != nullptr && signal == 0) exit_hook(status);
   write_trace();
-  native.exit(status);
+  native.exit(status, signal);
 }
 
 void arm(void (*on_break)(), void (*on_signal)(int)) {
@@ -206,16 +221,11 @@ void arm(void (*on_break)(), void (*on_signal)(int)) {
   native.arm(on_break, on_signal);
 }
 
-void end_by_signal(int signal) {
-  write_trace();
-  native.end_by_signal(signal);
-}
-
 const char* last_part(const char* path) { return native.name_part(path); }
 
-const Platform substitute = {arguments, open_read, create,    length, read,   write, close,
-                             trim,      position,  seek,     put_back,  write_shared, is_device, same_file, memory,
-                             arm,       exit,      end_by_signal, last_part};
+const Platform substitute = {arguments, open_read, create,   size,     read,    write,       write_at,
+                             write_now, close,     cut,      position, seek,    identity,    identity_of,
+                             handles,   memory,    arm,      exit,     last_part};
 
 }  // namespace
 

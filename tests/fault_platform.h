@@ -10,17 +10,18 @@
 namespace frame::testing {
 
 // Operations, by the letter a plan names them with.
-//   o open_read  c create  l length  r read  w write  x close  t trim
-//   p put_back
-//   d is_device  s same_file  m memory
+//   o open_read  c create  l size  r read  w write (or write_now)  x close
+//   t cut  p write_at (old bytes put back)
+//   d identity (of a handle)  s identity_of (a name)  m memory
 struct Fault {
   char op;        // the operation that fails; 0 for none
   int call;       // on its call-th call, from 1; 0 for every call
-  uint16_t code;  // answered with this code (memory: refused; d, s: true);
+  uint16_t code;  // answered with this code (memory: refused; d: a character
+                  // device; s: a name that reaches nothing);
                   // 255 on a read or write: the break key, pressed while
                   // it is under way, 256 + n: signal n so; it moves all its
                   // bytes, or the bytes that bytes gives, and reports no error;
-                  // 255 on a trim: the break key, pressed just before it
+                  // 255 on a cut: the break key, pressed just before it
   int64_t bytes;  // read, write: bytes that really move first; -1 for none
 };
 

@@ -30,7 +30,7 @@ uint64_t length_of(const char* name) {
   if (native.open_read(name, "", h) != 0) return ~0ull;
   uint64_t bytes = 0;
   bool regular = false;
-  native.length(h, bytes, regular);
+  native.size(h, bytes, regular);
   native.close(h);
   return bytes;
 }
@@ -54,13 +54,22 @@ TEST(Win32Backend, OpensCreatesReadsAndWritesBytesAsTheyAre) {
   uint32_t done = 0;
   EXPECT_EQ(native.write(h, "a\r\nb\n\x1a", 6, done), 0);
   EXPECT_EQ(done, 6u);
-  EXPECT_FALSE(native.is_device(h));
+  frame::Identity written, named;
+  EXPECT_TRUE(native.identity(h, written));
+  EXPECT_EQ(written.kind, frame::Identity::Kind::regular);
+  EXPECT_FALSE(written.readable);
   EXPECT_EQ(native.close(h), 0);
   EXPECT_EQ(read_back("w32 bytes.bin"), std::string("a\r\nb\n\x1a", 6));  // no text mode
   EXPECT_EQ(length_of("w32 bytes.bin"), 6u);
   ASSERT_EQ(native.open_read("w32 bytes.bin", "", h), 0);
-  EXPECT_TRUE(native.same_file(h, ".\\w32 bytes", ".bin"));
-  EXPECT_FALSE(native.same_file(h, "no such file", ""));
+  frame::Identity read;
+  EXPECT_TRUE(native.identity(h, read));
+  EXPECT_TRUE(read.readable);
+  ASSERT_TRUE(native.identity_of(".\\w32 bytes", ".bin", named));
+  EXPECT_EQ(named.volume, read.volume);
+  EXPECT_EQ(named.object[0], read.object[0]);
+  EXPECT_EQ(named.object[1], read.object[1]);
+  EXPECT_FALSE(native.identity_of("no such file", "", named));
   native.close(h);
 }
 

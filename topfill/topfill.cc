@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
   bind(file, argument(1)); open_read(file); check(0x0002);
   // Its size n, then n bytes at offset 32767 - n: the source ends at 32766.
-  read_whole_to_end(file, image, room); check(0x0003);
+  read_whole_at_end(file, image, room); check(0x0003);
   close(file); check(0x0004);
 
   bind(file, argument(2)); create(file); check(0x0005);
