@@ -1,7 +1,9 @@
 // The built programs end to end: one row per case, each giving the files
 // before the run, the command line and standard input, and checking the exit
 // status, standard output to the byte and the files afterwards to the byte.
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <deque>
 
@@ -29,6 +31,38 @@ std::string program(const std::string& tool) {
   return tool_path(tool, tool.ends_with("_faulty") ? FAULT_DIR : TOOL_DIR);
 }
 
+// Whether a program names a dynamic loader to start it: an ELF program
+// header of type PT_INTERP (a dynamically linked program has one, a static
+// one none).
+bool has_loader(const std::string& path) {
+  Bytes elf = file(path).value_or("");
+  if (elf.size() < EI_NIDENT || elf.compare(0, SELFMAG, ELFMAG) != 0) return false;
+  auto interp = [&](auto header, auto segment) {
+    memcpy(&header, elf.data(), std::min(sizeof header, elf.size()));
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+      size_t at = header.e_phoff + i * header.e_phentsize;
+      if (at + sizeof segment > elf.size()) return false;
+      memcpy(&segment, elf.data() + at, sizeof segment);
+      if (segment.p_type == PT_INTERP) return true;
+    }
+    return false;
+  };
+  return elf[EI_CLASS] == ELFCLASS64 ? interp(Elf64_Ehdr{}, Elf64_Phdr{}) : interp(Elf32_Ehdr{}, Elf32_Phdr{});
+}
+
+// The program for a row that holds a tool alone to one of the system's
+// limits (its address space, its open files). A dynamic loader meets such a
+// limit before the tool does, and how far it gets hangs on its cache and on
+// the libraries installed; a program without one meets it in the tool's own
+// code. That is the program under test when it has no loader (the static
+// release), else the tool's static build made for these rows (<tool>_static,
+// beside the fault builds). Another build's programs are that build's own.
+std::string loaderless(const std::string& tool) {
+  std::string own = program(tool);
+  if (!has_loader(own) || getenv("IMAGETOOLS_TOOL_DIR") != nullptr) return own;
+  return std::string(FAULT_DIR) + "/" + tool + "_static";
+}
+
 // Whether the user the tools run as (an unprivileged one when the suite runs
 // as root) is refused a file that no one may read, asked of a tool itself. A
 // user the system lets read and write any file cannot show the rows that
@@ -48,19 +82,13 @@ bool permissions_hold() {
   return hold;
 }
 
-// Built with AddressSanitizer: its runtime in the tools needs handles of its
-// own, so an open-files limit starves it, not the tool.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
   if (c.posix_only && windows()) return;
-  if (c.run.open_files_limit >= 0 && sanitized) {
-    std::printf("left out under the sanitizers, whose runtime needs handles of its own: %s\n", c.name);
+  // An open-files limit is the tool's alone (see loaderless).
+  const bool alone = c.run.open_files_limit >= 0;
+  if (alone && emulated()) {
+    std::printf("left out under an emulator, which lives in the tool's process and meets its limits: %s\n", c.name);
     return;
   }
   if (c.run.as_nobody && !permissions_hold()) {
@@ -77,7 +105,7 @@ void run_case(const Case& c) {
   }
   if (c.setup) c.setup(dir);
   harness::Run r = c.run;
-  r.argv = {program(c.tool)};
+  r.argv = {alone ? loaderless(c.tool) : program(c.tool)};
   r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
   r.dir = dir.path;
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
@@ -227,6 +255,9 @@ std::vector<Case> headunit_cases() {
       {.name = "no handle above 2 for the input: too many open files", .tool = "headunit", .args = {"in.bin", "x"},
        .files = {{"in.bin", p150}}, .run = {.how = Input::closed, .open_files_limit = 3}, .out = stop(4, 2),
        .status = 4, .after = {{"x.pas", std::nullopt}}, .posix_only = true},
+      {.name = "no handle at all for the input: too many open files", .tool = "headunit", .args = {"in.bin", "x"},
+       .files = {{"in.bin", p150}}, .run = {.open_files_limit = 3}, .out = stop(4, 2), .status = 4,
+       .after = {{"x.pas", std::nullopt}}, .posix_only = true},
       {.name = "a symbolic link to itself", .tool = "headunit", .args = {"loop", "rom"}, .out = stop(3, 2),
        .status = 3, .setup = [](const Scratch& d) { symlink("loop", (d / "loop").c_str()); }, .posix_only = true},
       {.name = "closing the unit fails after it was written out", .tool = "headunit_faulty",
@@ -275,25 +306,32 @@ TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
 // The system refusing memory for real: an address-space limit just below
 // what the tool needs, found from the tool itself. Its buffer is the last
 // thing it maps, so one page less than the least limit at which it runs
-// leaves the loader room and the buffer none.
+// leaves its start room and the buffer none. The program has no dynamic
+// loader: a loader's own peak (its cache mapped whole, each library before
+// it is placed) can pass the tool's, and then no limit fails the tool alone
+// (the substitute platform's "memory refused" row covers the dynamic build).
 TEST(Headunit, MemoryTheSystemRefusesIs203) {
   if (windows()) GTEST_SKIP() << "a Linux address-space limit";
   if (emulated()) GTEST_SKIP() << "an address-space limit starves the emulator itself, which maps the guest's space";
+  const std::string tool = loaderless("headunit");
+  ASSERT_FALSE(has_loader(tool)) << tool << " has a dynamic loader";
   Scratch dir;
   put_file(dir / "in.bin", pattern(150));
   auto under = [&](long limit) {
     std::string command = "ulimit -v " + std::to_string(limit / 1024) + " && exec \"$0\" in.bin rom";
-    return run({.argv = {"sh", "-c", command, program("headunit")}, .dir = dir.path});
+    return run({.argv = {"sh", "-c", command, tool}, .dir = dir.path});
   };
   long low = 0, high = 256l << 20;  // it fails at low and runs at high
-  if (under(high).status != 0) GTEST_SKIP() << "the tool needs more address space (a sanitizer's shadow)";
+  ASSERT_EQ(under(high).status, 0) << tool << " does not run in 256 MiB of address space";
   while (high - low > 4096) {
     long middle = (low + high) / 2 / 4096 * 4096;
     (under(middle).status == 0 ? high : low) = middle;
   }
+  std::filesystem::remove(dir / "rom.pas");  // written by the runs that fit
   Outcome o = under(low);
-  EXPECT_EQ(o.status, 203);
+  EXPECT_EQ(o.status, 203) << "under " << low << " bytes of address space";
   EXPECT_EQ(o.out, stop(203, 1));
+  EXPECT_FALSE(file(dir / "rom.pas").has_value());
 }
 
 // --- topfill -----------------------------------------------------------------
