@@ -128,6 +128,9 @@ std::vector<Case> headunit_cases() {
       {.name = "no handle above 2 for the input: too many open files", .tool = "headunit", .args = {"in.bin", "x"},
        .files = {{"in.bin", p150}}, .run = {.how = Input::closed, .open_files_limit = 3}, .out = stop(4, 2),
        .status = 4, .after = {{"x.pas", std::nullopt}}, .posix_only = true},
+      {.name = "no handle at all for the input: too many open files", .tool = "headunit", .args = {"in.bin", "x"},
+       .files = {{"in.bin", p150}}, .run = {.open_files_limit = 3}, .out = stop(4, 2), .status = 4,
+       .after = {{"x.pas", std::nullopt}}, .posix_only = true},
       {.name = "a symbolic link to itself", .tool = "headunit", .args = {"loop", "rom"}, .out = stop(3, 2),
        .status = 3, .setup = [](const Scratch& d) { symlink("loop", (d / "loop").c_str()); }, .posix_only = true},
       {.name = "closing the unit fails after it was written out", .tool = "headunit_faulty",
@@ -189,25 +192,32 @@ TEST(Headunit, ReadsNoMoreOfALongInputThanItsBuffer) {
 // The system refusing memory for real: an address-space limit just below
 // what the tool needs, found from the tool itself. Its buffer is the last
 // thing it maps, so one page less than the least limit at which it runs
-// leaves the loader room and the buffer none.
+// leaves its start room and the buffer none. The program has no dynamic
+// loader: a loader's own peak (its cache mapped whole, each library before
+// it is placed) can pass the tool's, and then no limit fails the tool alone
+// (the substitute platform's "memory refused" row covers the dynamic build).
 TEST(Headunit, MemoryTheSystemRefusesIs203) {
   if (windows()) GTEST_SKIP() << "a Linux address-space limit";
   if (emulated()) GTEST_SKIP() << "an address-space limit starves the emulator itself, which maps the guest's space";
+  const std::string tool = loaderless("headunit");
+  ASSERT_FALSE(has_loader(tool)) << tool << " has a dynamic loader";
   Scratch dir;
   put_file(dir / "in.bin", pattern(150));
   auto under = [&](long limit) {
     std::string command = "ulimit -v " + std::to_string(limit / 1024) + " && exec \"$0\" in.bin rom";
-    return run({.argv = {"sh", "-c", command, program("headunit")}, .dir = dir.path});
+    return run({.argv = {"sh", "-c", command, tool}, .dir = dir.path});
   };
   long low = 0, high = 256l << 20;  // it fails at low and runs at high
-  if (under(high).status != 0) GTEST_SKIP() << "the tool needs more address space (a sanitizer's shadow)";
+  ASSERT_EQ(under(high).status, 0) << tool << " does not run in 256 MiB of address space";
   while (high - low > 4096) {
     long middle = (low + high) / 2 / 4096 * 4096;
     (under(middle).status == 0 ? high : low) = middle;
   }
+  std::filesystem::remove(dir / "rom.pas");  // written by the runs that fit
   Outcome o = under(low);
-  EXPECT_EQ(o.status, 203);
+  EXPECT_EQ(o.status, 203) << "under " << low << " bytes of address space";
   EXPECT_EQ(o.out, stop(203, 1));
+  EXPECT_FALSE(file(dir / "rom.pas").has_value());
 }
 
 // A huge input's head is read as any other's, on a 32-bit build too (opened

@@ -43,6 +43,19 @@ struct Case {
 // The path of a program under test: a tool, or its fault build.
 std::string program(const std::string& tool);
 
+// Whether a program names a dynamic loader to start it (an ELF program
+// header of type PT_INTERP: a dynamically linked program has one).
+bool has_loader(const std::string& path);
+
+// The program for a row that holds a tool alone to one of the system's
+// limits (its address space, its open files). A dynamic loader meets such a
+// limit before the tool does, and how far it gets hangs on its cache and on
+// the libraries installed; a program without one meets it in the tool's own
+// code. That is the program under test when it has no loader (the static
+// release), else the tool's static build made for these rows (<tool>_static,
+// beside the fault builds). Another build's programs are that build's own.
+std::string loaderless(const std::string& tool);
+
 // The tools of the list, in its order.
 std::vector<std::string> tools();
 

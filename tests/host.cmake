@@ -73,8 +73,34 @@ set(fault_dir "$<TARGET_FILE_DIR:${tool}_faulty>")
 
 add_gtest(frame_test fault_platform imagetools_frame)
 
+# Every tool linked statically: <tool>_static, for the rows that hold a tool
+# alone to one of the system's limits (its address space, its open files),
+# which a dynamic loader would meet first. The frame is compiled again for
+# them without sanitizers, so that the sanitize configuration has them too.
+# Under an emulator they would be no help: it lives in the tool's process.
+set(static_builds "")
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  get_target_property(frame_sources imagetools_frame SOURCES)
+  get_target_property(frame_dir imagetools_frame SOURCE_DIR)
+  list(TRANSFORM frame_sources PREPEND ${frame_dir}/)
+  add_library(static_frame STATIC ${frame_sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value imagetools_frame ${property})
+    set_property(TARGET static_frame APPEND PROPERTY ${property} ${value})
+  endforeach()
+  target_include_directories(static_frame INTERFACE ${frame_dir})
+  target_compile_options(static_frame PUBLIC -fno-sanitize=all)
+  target_link_options(static_frame INTERFACE -static -fno-sanitize=all)
+  foreach(tool IN LISTS IMAGETOOLS_TOOLS)
+    add_executable(${tool}_static ${PROJECT_SOURCE_DIR}/${tool}/${tool}.cc)
+    target_link_libraries(${tool}_static PRIVATE static_frame)
+    target_compile_options(${tool}_static PRIVATE -fno-exceptions -fno-rtti)
+    list(APPEND static_builds ${tool}_static)
+  endforeach()
+endif()
+
 add_gtest(tools_test FROM_EACH_TOOL cases.cc)
-add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds})
+add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds} ${static_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}")
 
 include(tool_checks.cmake)

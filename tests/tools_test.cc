@@ -3,6 +3,9 @@
 // a row, names it, and holds the tests that run every tool alike.
 #include "cases.h"
 
+#include <elf.h>
+#include <string.h>
+
 #include <sstream>
 
 namespace cases {
@@ -16,6 +19,31 @@ std::vector<std::string> tools() {
   std::istringstream list(TOOLS);  // the list's names, "," between them
   for (std::string name; std::getline(list, name, ',');) names.push_back(name);
   return names;
+}
+
+// Whether a program names a dynamic loader to start it: an ELF program
+// header of type PT_INTERP (a dynamically linked program has one, a static
+// one none).
+bool has_loader(const std::string& path) {
+  Bytes elf = file(path).value_or("");
+  if (elf.size() < EI_NIDENT || elf.compare(0, SELFMAG, ELFMAG) != 0) return false;
+  auto interp = [&](auto header, auto segment) {
+    memcpy(&header, elf.data(), std::min(sizeof header, elf.size()));
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+      size_t at = header.e_phoff + i * header.e_phentsize;
+      if (at + sizeof segment > elf.size()) return false;
+      memcpy(&segment, elf.data() + at, sizeof segment);
+      if (segment.p_type == PT_INTERP) return true;
+    }
+    return false;
+  };
+  return elf[EI_CLASS] == ELFCLASS64 ? interp(Elf64_Ehdr{}, Elf64_Phdr{}) : interp(Elf32_Ehdr{}, Elf32_Phdr{});
+}
+
+std::string loaderless(const std::string& tool) {
+  std::string own = program(tool);
+  if (!has_loader(own) || getenv("IMAGETOOLS_TOOL_DIR") != nullptr) return own;
+  return std::string(FAULT_DIR) + "/" + tool + "_static";
 }
 
 namespace {
@@ -40,14 +68,6 @@ bool permissions_hold() {
   return hold;
 }
 
-// Built with AddressSanitizer: its runtime in the tools needs handles of its
-// own, so an open-files limit starves it, not the tool.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A word for the shell, quoted.
 std::string shell_word(const std::string& word) {
   std::string q = "'";
@@ -59,8 +79,10 @@ std::string shell_word(const std::string& word) {
 
 void run_case(const Case& c) {
   if (c.posix_only && windows()) GTEST_SKIP() << "a fault only Linux gives";
-  if (c.run.open_files_limit >= 0 && sanitized)
-    GTEST_SKIP() << "left out under the sanitizers, whose runtime needs handles of its own";
+  // An open-files limit is the tool's alone (see loaderless).
+  const bool alone = c.run.open_files_limit >= 0;
+  if (alone && emulated())
+    GTEST_SKIP() << "left out under an emulator, which lives in the tool's process and meets its limits";
   if (c.run.as_nobody && !permissions_hold())
     GTEST_SKIP() << "left out, since file permissions do not hold for this user";
   if (c.read_only && (windows() || geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0))
@@ -75,7 +97,7 @@ void run_case(const Case& c) {
   }
   if (c.setup) c.setup(dir);
   harness::Run r = c.run;
-  r.argv = {program(c.tool)};
+  r.argv = {alone ? loaderless(c.tool) : program(c.tool)};
   r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
   r.dir = dir.path;
   if (c.read_only) {
