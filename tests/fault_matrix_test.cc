@@ -8,6 +8,8 @@
 // what had been written out before the failure.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "harness.h"
 
 using namespace harness;
@@ -109,7 +111,7 @@ const Bytes sample = [] {
 // the rest of the file as it was.
 Bytes flipped_over_sample(const Bytes& arrived) { return flipped(arrived) + sample.substr(arrived.size()); }
 
-const std::vector<Scenario> scenarios = {
+const std::vector<Scenario> tool_scenarios = {
     {"headunit", "headunit", {"in.bin", "rom"}, sample, "rom.pas",
      {{'m', '-', 1}, {'o', 'i', 2}, {'l', 'i', 3}, {'r', 'i', 3}, {'x', 'i', 4}, {'c', 'o', 5}, {'d', 'o', 5},
       {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 9}, {'w', 'o', 0xC}, {'t', 'o', 0xC}, {'x', 'o', 0xC}}},
@@ -125,6 +127,19 @@ const std::vector<Scenario> scenarios = {
       {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
      flipped_over_sample},
 };
+
+// And each tool of the list given --version alone: nothing is opened, and
+// what standard output refuses is lost, never reported.
+const std::vector<Scenario> scenarios = [] {
+  std::vector<Scenario> all = tool_scenarios;
+  std::istringstream names(TOOLS);
+  for (std::string tool; names >> tool;) {
+    static std::deque<std::string> kept;  // for the scenarios' pointers
+    const char* name = kept.emplace_back(tool).c_str();
+    all.push_back({"--version", name, {"--version"}, "", "", {{'d', 's', 0}, {'w', 's', 0}}});
+  }
+  return all;
+}();
 
 // The same over an existing, longer output: it is overwritten and cut, so
 // after every failure it holds exactly what was written, as a new one would.

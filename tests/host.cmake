@@ -62,12 +62,14 @@ set(fault_dir "$<TARGET_FILE_DIR:${tool}_faulty>")
 
 add_gtest(frame_test fault_platform imagetools_frame)
 
+list(JOIN IMAGETOOLS_TOOLS " " tool_names)
 add_gtest(tools_test)
 add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds})
-target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}")
+target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}"
+  IMAGETOOLS_VERSION="${PROJECT_VERSION}" SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOOLS="${tool_names}")
 
 include(pascal_consumer.cmake)
 
 add_gtest(fault_matrix_test)
 add_dependencies(fault_matrix_test ${fault_builds})
-target_compile_definitions(fault_matrix_test PRIVATE FAULT_DIR="${fault_dir}")
+target_compile_definitions(fault_matrix_test PRIVATE FAULT_DIR="${fault_dir}" TOOLS="${tool_names}")

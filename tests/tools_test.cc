@@ -97,6 +97,116 @@ void run_case(const Case& c) {
   }
 }
 
+// --- --version and --help, alone --------------------------------------------------
+
+// The version line and the usage, written out here independently of the tools.
+Bytes version_line(const std::string& tool) { return tool + " (imagetools) " IMAGETOOLS_VERSION "\n"; }
+
+Bytes help(const std::string& tool, const std::string& synopsis, const std::string& arguments) {
+  return "Usage: " + tool + " " + synopsis + "\n       " + tool + " --version\n       " + tool + " --help\n" +
+         arguments + "  --version  alone: prints the tool's name and version\n  --help     alone: prints this text\n";
+}
+
+// Either option alone is answered, a file of its name beside it untouched,
+// and nothing else is made; what standard output refuses is lost, not
+// reported. Any other spelling alone is a file name, the argument of
+// as_a_file (which says what the tool makes of it).
+void add_option_cases(std::vector<Case>& cases, const Bytes& help_text, const Case& as_a_file) {
+  const char* tool = as_a_file.tool;
+  for (const std::string option : {"--version", "--help"}) {
+    const Bytes answer = option == "--version" ? version_line(tool) : help_text;
+    cases.push_back({.name = "alone: answered, a file of that name untouched", .tool = tool, .args = {option},
+                     .files = {{option, "abc"}}, .out = answer,
+                     .after = {{option, "abc"}, {".pas", std::nullopt}, {option + ".pas", std::nullopt}}});
+    cases.push_back({.name = "alone, standard output closed: still 0", .tool = tool, .args = {option},
+                     .run = {.stdout_closed = true}});
+  }
+  for (const char* spelling : {"-version", "--Version", "--version=1", "--help ", "-h", "--", "-"}) {
+    Case c = as_a_file;
+    c.name = "any other spelling alone is a file name";
+    c.args = {spelling};
+    cases.push_back(c);
+  }
+}
+
+// The synopsis as the tool's man page gives it, each line as man shows it: a
+// line of .B or .I gives its words, of .RI (and the like) its parts run
+// together; lines join with a blank, .br breaks them.
+std::vector<std::string> man_synopsis(const std::string& tool) {
+  std::istringstream page(file(std::string(SOURCE_DIR) + "/man/" + tool + ".1").value_or(""));
+  std::vector<std::string> lines;
+  std::string line, shown;
+  bool in = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SH")) {
+      if (in) break;
+      in = line == ".SH SYNOPSIS";
+      continue;
+    }
+    if (!in) continue;
+    if (line == ".br") {
+      lines.push_back(shown);
+      shown.clear();
+      continue;
+    }
+    std::string macro = line.substr(0, line.find(' '));
+    bool run_together = macro.size() == 3;  // .RI, .BR, ...
+    std::string part, parts;
+    bool quoted = false;
+    for (size_t i = macro.size() + 1; i <= line.size(); ++i) {
+      char c = i < line.size() ? line[i] : ' ';
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        if (!part.empty()) parts += (parts.empty() || run_together ? "" : " ") + part;
+        part.clear();
+      } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+        part += '-';
+        ++i;
+      } else {
+        part += c;
+      }
+    }
+    shown += (shown.empty() ? "" : " ") + parts;
+  }
+  if (!shown.empty()) lines.push_back(shown);
+  return lines;
+}
+
+// --help's synopsis is the man page's, line for line, and each argument the
+// synopsis names has a line of its own below it.
+TEST(Usage, IsTheManPagesSynopsisWithALinePerArgument) {
+  std::istringstream names(TOOLS);
+  for (std::string tool; names >> tool;) {
+    SCOPED_TRACE(tool);
+    Scratch dir;
+    Outcome o = run({.argv = {program(tool), "--help"}, .dir = dir.path});
+    std::istringstream text(o.out);
+    std::vector<std::string> synopsis;
+    std::string help_lines = "\n", line;
+    while (std::getline(text, line)) {
+      if (line.starts_with("Usage: ") || line.starts_with("       ")) {
+        synopsis.push_back(line.substr(7));
+      } else {
+        help_lines += line + "\n";
+      }
+    }
+    std::vector<std::string> man = man_synopsis(tool);
+    EXPECT_EQ(synopsis, man);
+    ASSERT_FALSE(man.empty());
+    std::istringstream words(man[0]);
+    std::string word;
+    words >> word;
+    while (words >> word) {
+      std::erase(word, '[');
+      std::erase(word, ']');
+      EXPECT_NE(help_lines.find("\n  " + word + " "), std::string::npos) << word;
+    }
+    for (const char* option : {"--version", "--help"})
+      EXPECT_NE(help_lines.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+}
+
 // --- headunit ----------------------------------------------------------------
 
 // The unit for an input, written out here independently of the tool.
@@ -246,6 +356,20 @@ std::vector<Case> headunit_cases() {
                      .after = {{name + ".pas", unit(name, "").substr(0, size_t(at.limit))}},
                      .posix_only = true});
   }
+  add_option_cases(cases,
+                   help("headunit", "input unitname",
+                        "  input      the binary file read; empty or absent: standard input\n"
+                        "  unitname   the unit's name; it is written to unitname.pas\n"),
+                   {.tool = "headunit", .out = stop(2, 2), .status = 2, .after = {{".pas", std::nullopt}}});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "headunit", .args = {"./--help", "rom"},
+       .files = {{"--help", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "--version beside another argument is a file name", .tool = "headunit", .args = {"--version", "rom"},
+       .files = {{"--version", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "--help as the unit's name", .tool = "headunit", .args = {"in.bin", "--help"},
+       .files = {{"in.bin", p150}}, .after = {{"--help.pas", unit("--help", p150)}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 99, 100, 101, 65600}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "input sizes", .tool = "headunit", .args = {"in.bin", "rom"},
@@ -388,6 +512,20 @@ std::vector<Case> topfill_cases() {
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
        .fault = "d:0,w:1:255", .out = usage, .status = 255},
   };
+  add_option_cases(cases,
+                   help("topfill", "source target",
+                        "  source     the file placed at the image's top; empty: standard input\n"
+                        "  target     the 32768-byte RAM image written\n"),
+                   {.tool = "topfill", .out = usage});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "topfill", .args = {"./--help", "out.ram"},
+       .files = {{"--help", "abc"}}, .after = {{"out.ram", image("abc")}}},
+      {.name = "--version beside another argument is a file name", .tool = "topfill",
+       .args = {"--version", "out.ram"}, .files = {{"--version", "abc"}}, .after = {{"out.ram", image("abc")}}},
+      {.name = "--help as the target", .tool = "topfill", .args = {"in.bin", "--help"},
+       .files = {{"in.bin", "abc"}}, .after = {{"--help", image("abc")}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 300, 32766, 32767}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "source sizes", .tool = "topfill", .args = {"in.bin", "out.ram"},
@@ -565,6 +703,20 @@ std::vector<Case> flipbin_cases() {
                    .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
                    .after = {{"out", flipped(pattern(3000))}}, .posix_only = true});
+  add_option_cases(cases,
+                   help("flipbin", "[input [output]]",
+                        "  input      the file read, up to 32820 bytes; empty or absent: standard input\n"
+                        "  output     the file written, reversed; empty or absent: standard output\n"),
+                   {.tool = "flipbin", .out = stop(2, 1), .status = 2});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "flipbin", .args = {"./--help"},
+       .files = {{"--help", "abc"}}, .out = "cba"},
+      {.name = "--version beside another argument is a file name", .tool = "flipbin", .args = {"--version", "out"},
+       .files = {{"--version", "abc"}}, .after = {{"out", "cba"}}},
+      {.name = "--help as the output", .tool = "flipbin", .args = {"in", "--help"}, .files = {{"in", "abc"}},
+       .after = {{"--help", "cba"}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "input sizes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
