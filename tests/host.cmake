@@ -18,11 +18,13 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
-# The README's Makefile example, run by make alone with this build's programs.
+# The README's Makefile example, run by make alone with this build's
+# programs, on PATH, named and installed (pkg-config).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET IMAGETOOLS_TOOLS 0 first)
   add_test(NAME readme_make
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>
+      ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
   set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
