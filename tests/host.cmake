@@ -8,6 +8,11 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77)
+  # The same with Meson: the programs installed (PATH, pkg-config) and
+  # imagetools as a subproject through Meson's CMake module.
+  add_test(NAME consumer_meson
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-meson ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
+  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77)
   # The same project cross-compiled (mingw-w64) with imagetools as a
   # subdirectory: the rules run programs for this machine all the same.
   if(NOT CMAKE_CROSSCOMPILING)
