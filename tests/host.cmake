@@ -13,12 +13,14 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_meson
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-meson ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
   set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77)
-  # The same project cross-compiled (mingw-w64) with imagetools as a
-  # subdirectory: the rules run programs for this machine all the same.
+  # The same project cross-compiled (mingw-w64, arm64) with imagetools as a
+  # subdirectory: the rules run programs for this machine all the same, with
+  # a multi-config generator and from a shell that exports the target's
+  # compilers, flags or toolchain file; and against this build installed.
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME consumer_cross
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
-        cross cross-named cross-installed)
+        cross cross-multi-config cross-env cross-env-toolchain cross-named cross-installed)
     set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
