@@ -4,7 +4,8 @@
 #   tool_page     man/<name>.1 with the pages' shared pieces put in, gzipped
 
 # The text every page shares is written once, in man/common/: a page takes
-# <piece>.man where it names @<PIECE>@. Read here, once for all the pages.
+# <piece>.man where it names @<PIECE>@, and a piece's @TOOL@ is the page's
+# tool. Read here, once for all the pages.
 file(GLOB _imagetools_pieces ${PROJECT_SOURCE_DIR}/man/common/*.man)
 set(_imagetools_piece_names "")
 foreach(piece IN LISTS _imagetools_pieces)
@@ -54,8 +55,9 @@ endfunction()
 # Installed compressed, the same bytes on every build (no name or time stamp
 # in the gzip header).
 function(tool_page name)
+  set(TOOL ${name})
   foreach(variable IN LISTS _imagetools_piece_names)
-    set(${variable} "${_imagetools_piece_${variable}}")
+    string(CONFIGURE "${_imagetools_piece_${variable}}" ${variable} @ONLY)
   endforeach()
   set(others ${IMAGETOOLS_TOOLS})
   list(REMOVE_ITEM others ${name})

@@ -1,6 +1,7 @@
 # What an install puts in place beside the programs and their man pages, and
 # the packages cpack makes of it:
 #   <libdir>/cmake/imagetools/  the CMake package: imported programs, build rules
+#   <datarootdir>/pkgconfig/    imagetools.pc: the programs' paths for pkg-config
 #   <docdir>/                   LICENSE and CHANGELOG.md (component docs)
 #   .deb                        Debian's forms of the same instead: copyright,
 #                               changelog.gz (CHANGELOG.md in Debian's form),
@@ -27,6 +28,32 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsConfigVersion.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/imagetoolsRules.cmake
   DESTINATION ${package_dir})
+
+# pkg-config's file, in the directory for files that name no library of an
+# architecture (share/pkgconfig): the .deb is Multi-Arch: foreign, and a
+# cross build asks for the build machine's tools. One variable per tool of
+# the list; the prefix is the file's own directory's, so one file is right
+# for every prefix an install lands in.
+set(pc_dir ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig)
+if(IS_ABSOLUTE "${pc_dir}")
+  set(IMAGETOOLS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH up "/prefix/${pc_dir}" /prefix)
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(IMAGETOOLS_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(IMAGETOOLS_PC_BINDIR "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(IMAGETOOLS_PC_BINDIR "\${exec_prefix}/${CMAKE_INSTALL_BINDIR}")
+endif()
+set(IMAGETOOLS_PC_TOOLS "")
+foreach(tool IN LISTS IMAGETOOLS_TOOLS)
+  string(APPEND IMAGETOOLS_PC_TOOLS "${tool}=\${bindir}/${tool}${CMAKE_EXECUTABLE_SUFFIX}\n")
+endforeach()
+set(IMAGETOOLS_PC_DESCRIPTION "Programs that prepare binary images: Pascal head units, RAM images, reversed files")
+configure_file(cmake/imagetools.pc.in imagetools.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/imagetools.pc DESTINATION ${pc_dir})
 
 set(IMAGETOOLS_MAINTAINER "imagetools maintainers <maintainers@users.noreply.c-seed-002a2490.example>"
   CACHE STRING "The packages' maintainer: name <address>")

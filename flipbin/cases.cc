@@ -171,6 +171,20 @@ std::vector<Case> flipbin_cases() {
                    .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
                    .after = {{"out", flipped(pattern(3000))}}, .posix_only = true});
+  add_option_cases(cases,
+                   help("flipbin", "[input [output]]",
+                        "  input      the file read, up to 32820 bytes; empty or absent: standard input\n"
+                        "  output     the file written, reversed; empty or absent: standard output\n"),
+                   {.tool = "flipbin", .out = stop(2, 1), .status = 2});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "flipbin", .args = {"./--help"},
+       .files = {{"--help", "abc"}}, .out = "cba"},
+      {.name = "--version beside another argument is a file name", .tool = "flipbin", .args = {"--version", "out"},
+       .files = {{"--version", "abc"}}, .after = {{"out", "cba"}}},
+      {.name = "--help as the output", .tool = "flipbin", .args = {"in", "--help"}, .files = {{"in", "abc"}},
+       .after = {{"--help", "cba"}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},

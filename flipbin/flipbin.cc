@@ -1,7 +1,5 @@
 // flipbin: writes a file's bytes in reverse order, last byte first.
 //
-//   flipbin input output
-//
 // Of an input longer than 32820 bytes only the first 32820 are taken. Empty
 // or absent names stand for standard input and output, so with no arguments
 // the tool is a filter.
@@ -13,6 +11,12 @@
 using namespace frame;
 
 namespace {
+
+// How it is called, for --help (and its name, for --version).
+constexpr char usage[] =
+    "flipbin [input [output]]\n"
+    "  input      the file read, up to 32820 bytes; empty or absent: standard input\n"
+    "  output     the file written, reversed; empty or absent: standard output\n";
 
 constexpr uint32_t most = 32820;
 
@@ -36,7 +40,7 @@ void reverse(uint8_t* to, const uint8_t* from, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  start(argc, argv);
+  start(argc, argv, usage);
   bind(input, argument(1)); open_read(input); check(0x0001);
 
   // An output that names the input itself is opened only once the input has

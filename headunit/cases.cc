@@ -150,6 +150,20 @@ std::vector<Case> headunit_cases() {
                      .after = {{name + ".pas", unit(name, "").substr(0, size_t(at.limit))}},
                      .posix_only = true});
   }
+  add_option_cases(cases,
+                   help("headunit", "input unitname",
+                        "  input      the binary file read; empty or absent: standard input\n"
+                        "  unitname   the unit's name; it is written to unitname.pas\n"),
+                   {.tool = "headunit", .out = stop(2, 2), .status = 2, .after = {{".pas", std::nullopt}}});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "headunit", .args = {"./--help", "rom"},
+       .files = {{"--help", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "--version beside another argument is a file name", .tool = "headunit", .args = {"--version", "rom"},
+       .files = {{"--version", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
+      {.name = "--help as the unit's name", .tool = "headunit", .args = {"in.bin", "--help"},
+       .files = {{"in.bin", p150}}, .after = {{"--help.pas", unit("--help", p150)}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 99, 100, 101, 65600}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "headunit", .args = {"in.bin", "rom"},

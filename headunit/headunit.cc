@@ -1,7 +1,5 @@
 // headunit: writes the head of a binary file as a Pascal unit.
 //
-//   headunit input unitname
-//
 // The unit, in unitname.pas, declares kopf, an array of the input's first
 // 100 bytes in decimal, the last of them complemented (255 minus the byte).
 // Bytes past the end of a short input count as 0.
@@ -13,6 +11,12 @@ using namespace frame;
 
 namespace {
 
+// How it is called, for --help (and its name, for --version).
+constexpr char usage[] =
+    "headunit input unitname\n"
+    "  input      the binary file read; empty or absent: standard input\n"
+    "  unitname   the unit's name; it is written to unitname.pas\n";
+
 constexpr uint32_t buffer_size = 65521;
 constexpr uint16_t values = 100;  // kopf[0..99]: 99 plain, the last complemented
 
@@ -22,7 +26,7 @@ TextFile unit;
 }  // namespace
 
 int main(int argc, char** argv) {
-  start(argc, argv);
+  start(argc, argv, usage);
   uint8_t* buffer = static_cast<uint8_t*>(request(buffer_size, 0x0001));
   memset(buffer, 0, values);  // a short input reads as zeros past its end
 

@@ -81,6 +81,18 @@ inline int settle_ms() { return windows() ? 3000 : 800; }
 // The error stop's line for a code and a location.
 using harness::stop;
 
+// The version line and the usage that --version and --help write alone,
+// made here independently of the tools.
+Bytes version_line(const std::string& tool);
+Bytes help(const std::string& tool, const std::string& synopsis, const std::string& arguments);
+// The rows of --version and --help, alone: either is answered, a file of its
+// name beside it untouched, and nothing else is made; what standard output
+// refuses is lost, not reported. Any other spelling alone is a file name,
+// the argument of as_a_file (which says what the tool makes of it).
+void add_option_cases(std::vector<Case>& cases, const Bytes& help_text, const Case& as_a_file);
+// The synopsis as the tool's man page gives it, each line as man shows it.
+std::vector<std::string> man_synopsis(const std::string& tool);
+
 // A file whose size the system reports as 0, though it has bytes.
 inline const Bytes& proc_version() {
   static const Bytes bytes = file("/proc/version").value_or("");

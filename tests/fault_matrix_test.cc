@@ -8,7 +8,9 @@
 // what had been written out before the failure.
 #include "fault_matrix.h"
 
+#include <deque>
 #include <map>
+#include <sstream>
 
 namespace matrix {
 
@@ -47,6 +49,21 @@ std::string scenario_name(const testing::TestParamInfo<Scenario>& info) {
 }
 
 namespace {
+
+// Each tool of the list given --version alone: nothing is opened, and what
+// standard output refuses is lost, never reported.
+std::vector<Scenario> version_scenarios() {
+  std::vector<Scenario> all;
+  std::istringstream names(TOOLS);  // the list's names, "," between them
+  for (std::string tool; std::getline(names, tool, ',');) {
+    static std::deque<std::string> kept;  // for the scenarios' pointers
+    const char* name = kept.emplace_back(tool).c_str();
+    all.push_back({tool + " --version", name, {"--version"}, "", "", {{'d', 's', 0}, {'w', 's', 0}}});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(options, Matrix, testing::ValuesIn(version_scenarios()), scenario_name);
 
 struct Kind {
   const char* name;

@@ -36,7 +36,7 @@ void start_tool() {
   signal(SIGINT, SIG_DFL);
   static char name[] = "tool";
   static char* argv[] = {name, nullptr};
-  frame::start(1, argv);
+  frame::start(1, argv, "tool\n");
 }
 
 class Frame : public ::testing::Test {

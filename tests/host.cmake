@@ -8,21 +8,30 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77)
-  # The same project cross-compiled (mingw-w64) with imagetools as a
-  # subdirectory: the rules run programs for this machine all the same.
+  # The same with Meson: the programs installed (PATH, pkg-config) and
+  # imagetools as a subproject through Meson's CMake module.
+  add_test(NAME consumer_meson
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-meson ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
+  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77)
+  # The same project cross-compiled (mingw-w64, arm64) with imagetools as a
+  # subdirectory: the rules run programs for this machine all the same, with
+  # a multi-config generator and from a shell that exports the target's
+  # compilers, flags or toolchain file; and against this build installed.
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME consumer_cross
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
-        cross cross-named cross-installed)
+        cross cross-multi-config cross-env cross-env-toolchain cross-named cross-installed)
     set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
 
-# The README's Makefile example, run by make alone with this build's programs.
+# The README's Makefile example, run by make alone with this build's
+# programs, on PATH, named and installed (pkg-config).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET IMAGETOOLS_TOOLS 0 first)
   add_test(NAME readme_make
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>
+      ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
   set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
@@ -101,7 +110,8 @@ endif()
 
 add_gtest(tools_test FROM_EACH_TOOL cases.cc)
 add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds} ${static_builds})
-target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}")
+target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}"
+  IMAGETOOLS_VERSION="${PROJECT_VERSION}" SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 include(tool_checks.cmake)
 

@@ -150,6 +150,82 @@ std::string row_name(const testing::TestParamInfo<Case>& info) { return info.par
 
 TEST_P(Row, Runs) { run_case(GetParam()); }
 
+// --version and --help, alone: what each tool's rows expect.
+
+// The version line and the usage, written out here independently of the tools.
+Bytes version_line(const std::string& tool) { return tool + " (imagetools) " IMAGETOOLS_VERSION "\n"; }
+
+Bytes help(const std::string& tool, const std::string& synopsis, const std::string& arguments) {
+  return "Usage: " + tool + " " + synopsis + "\n       " + tool + " --version\n       " + tool + " --help\n" +
+         arguments + "  --version  alone: prints the tool's name and version\n  --help     alone: prints this text\n";
+}
+
+// Either option alone is answered, a file of its name beside it untouched,
+// and nothing else is made; what standard output refuses is lost, not
+// reported. Any other spelling alone is a file name, the argument of
+// as_a_file (which says what the tool makes of it).
+void add_option_cases(std::vector<Case>& cases, const Bytes& help_text, const Case& as_a_file) {
+  const char* tool = as_a_file.tool;
+  for (const std::string option : {"--version", "--help"}) {
+    const Bytes answer = option == "--version" ? version_line(tool) : help_text;
+    cases.push_back({.name = option + " alone: answered, a file of that name untouched", .tool = tool, .args = {option},
+                     .files = {{option, "abc"}}, .out = answer,
+                     .after = {{option, "abc"}, {".pas", std::nullopt}, {option + ".pas", std::nullopt}}});
+    cases.push_back({.name = option + " alone, standard output closed: still 0", .tool = tool, .args = {option},
+                     .run = {.stdout_closed = true}});
+  }
+  for (const char* spelling : {"-version", "--Version", "--version=1", "--help ", "-h", "--", "-"}) {
+    Case c = as_a_file;
+    c.name = std::string("any other spelling alone is a file name: ") + spelling;
+    c.args = {spelling};
+    cases.push_back(c);
+  }
+}
+
+// The synopsis as the tool's man page gives it, each line as man shows it: a
+// line of .B or .I gives its words, of .RI (and the like) its parts run
+// together; lines join with a blank, .br breaks them.
+std::vector<std::string> man_synopsis(const std::string& tool) {
+  std::istringstream page(file(std::string(SOURCE_DIR) + "/man/" + tool + ".1").value_or(""));
+  std::vector<std::string> lines;
+  std::string line, shown;
+  bool in = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SH")) {
+      if (in) break;
+      in = line == ".SH SYNOPSIS";
+      continue;
+    }
+    if (!in) continue;
+    if (line == ".br") {
+      lines.push_back(shown);
+      shown.clear();
+      continue;
+    }
+    std::string macro = line.substr(0, line.find(' '));
+    bool run_together = macro.size() == 3;  // .RI, .BR, ...
+    std::string part, parts;
+    bool quoted = false;
+    for (size_t i = macro.size() + 1; i <= line.size(); ++i) {
+      char c = i < line.size() ? line[i] : ' ';
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        if (!part.empty()) parts += (parts.empty() || run_together ? "" : " ") + part;
+        part.clear();
+      } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+        part += '-';
+        ++i;
+      } else {
+        part += c;
+      }
+    }
+    shown += (shown.empty() ? "" : " ") + parts;
+  }
+  if (!shown.empty()) lines.push_back(shown);
+  return lines;
+}
+
 void HugeFile::SetUp() {
   if (windows()) GTEST_SKIP() << "a Linux file system's sparse file";
   for (std::string at : {std::string("/dev/shm"), dir.path}) {
@@ -190,6 +266,39 @@ TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
       EXPECT_EQ(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
     for (const char* name : {"SIGQUIT", "SIGPIPE", "SIGXFSZ"})
       EXPECT_NE(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
+  }
+}
+
+// --help's synopsis is the man page's, line for line, and each argument the
+// synopsis names has a line of its own below it.
+TEST(Usage, IsTheManPagesSynopsisWithALinePerArgument) {
+  for (const std::string& tool : tools()) {
+    SCOPED_TRACE(tool);
+    Scratch dir;
+    Outcome o = run({.argv = {program(tool), "--help"}, .dir = dir.path});
+    std::istringstream text(o.out);
+    std::vector<std::string> synopsis;
+    std::string help_lines = "\n", line;
+    while (std::getline(text, line)) {
+      if (line.starts_with("Usage: ") || line.starts_with("       ")) {
+        synopsis.push_back(line.substr(7));
+      } else {
+        help_lines += line + "\n";
+      }
+    }
+    std::vector<std::string> man = man_synopsis(tool);
+    EXPECT_EQ(synopsis, man);
+    ASSERT_FALSE(man.empty());
+    std::istringstream words(man[0]);
+    std::string word;
+    words >> word;
+    while (words >> word) {
+      std::erase(word, '[');
+      std::erase(word, ']');
+      EXPECT_NE(help_lines.find("\n  " + word + " "), std::string::npos) << word;
+    }
+    for (const char* option : {"--version", "--help"})
+      EXPECT_NE(help_lines.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
 

@@ -94,6 +94,20 @@ std::vector<Case> topfill_cases() {
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
        .fault = "d:0,w:1:255", .out = usage, .status = 255},
   };
+  add_option_cases(cases,
+                   help("topfill", "source target",
+                        "  source     the file placed at the image's top; empty: standard input\n"
+                        "  target     the 32768-byte RAM image written\n"),
+                   {.tool = "topfill", .out = usage});
+  std::vector<Case> beside = {
+      {.name = "a file named --help, reached as ./--help", .tool = "topfill", .args = {"./--help", "out.ram"},
+       .files = {{"--help", "abc"}}, .after = {{"out.ram", image("abc")}}},
+      {.name = "--version beside another argument is a file name", .tool = "topfill",
+       .args = {"--version", "out.ram"}, .files = {{"--version", "abc"}}, .after = {{"out.ram", image("abc")}}},
+      {.name = "--help as the target", .tool = "topfill", .args = {"in.bin", "--help"},
+       .files = {{"in.bin", "abc"}}, .after = {{"--help", image("abc")}}},
+  };
+  cases.insert(cases.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 300, 32766, 32767}) {
     Bytes in = pattern(n);
     cases.push_back({.name = "a source of " + std::to_string(n) + " bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},

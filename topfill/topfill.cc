@@ -1,7 +1,5 @@
 // topfill: builds a RAM image of exactly 32768 bytes with a file at its top.
 //
-//   topfill source target
-//
 // The source's bytes end at offset 32766; every other byte is 0, the image's
 // final byte too. A source of 32768 bytes or more does not fit and is refused.
 #include <frame>
@@ -9,6 +7,12 @@
 using namespace frame;
 
 namespace {
+
+// How it is called, for --help (and its name, for --version).
+constexpr char usage[] =
+    "topfill source target\n"
+    "  source     the file placed at the image's top; empty: standard input\n"
+    "  target     the 32768-byte RAM image written\n";
 
 constexpr uint32_t image_size = 32768;
 constexpr uint32_t room = image_size - 1;  // below the final byte, which stays 0
@@ -19,7 +23,7 @@ File file;
 }  // namespace
 
 int main(int argc, char** argv) {
-  start(argc, argv);
+  start(argc, argv, usage);
   if (argument_count() < 2) {
     writeln(output, "Usage: topfill <source.bin> <target.ram>"); check(0x0001);
     normal_end();
