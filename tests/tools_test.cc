@@ -669,21 +669,35 @@ TEST_F(HugeFile, AsAnInputHasItsHeadRead) {
   EXPECT_TRUE(file(dir / "out") == Bytes(32820, '\0')) << "not the reversed head of zeros";
 }
 
+// A loop device over a file of the scratch folder, where one can be had
+// (it takes root, losetup and /dev/loop-control); let go of at the end.
+class BlockDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (windows()) GTEST_SKIP() << "a Linux loop device";
+    put_file(dir / "disk", bytes);
+    FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
+    char name[64] = "";
+    bool attached = attach != nullptr && fgets(name, sizeof name, attach) != nullptr;
+    if (attach != nullptr) pclose(attach);
+    if (!attached) GTEST_SKIP() << "no loop device here (it takes root, losetup and /dev/loop-control)";
+    device.assign(name, strcspn(name, "\n"));
+  }
+  void TearDown() override {
+    if (!device.empty()) (void)!system(("losetup -d " + device).c_str());
+  }
+  // The device's bytes, read through it: what was written to it can reach
+  // its file only later, even past the detach (it did with several suites
+  // attaching loop devices at once).
+  Bytes held() { return file(device).value_or(""); }
+  const Bytes bytes = pattern(1 << 20);
+  Scratch dir;
+  std::string device;
+};
+
 // A block device named as input and output is measured like a file: one
 // too large to reverse whole is refused and left as it was.
-TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
-  if (windows()) GTEST_SKIP() << "a Linux loop device";
-  Scratch dir;
-  Bytes bytes = pattern(1 << 20);
-  put_file(dir / "disk", bytes);
-  FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
-  char name[64] = "";
-  if (attach == nullptr || fgets(name, sizeof name, attach) == nullptr) {
-    if (attach != nullptr) pclose(attach);
-    GTEST_SKIP() << "no loop device here (it takes root and /dev/loop-control)";
-  }
-  pclose(attach);
-  std::string device(name, strcspn(name, "\n"));
+TEST_F(BlockDevice, TooLargeToReverseInPlaceIsRefused) {
   // The same device through a second node of its own is the same device.
   struct stat st;
   std::string alias = dir / "alias";
@@ -694,8 +708,55 @@ TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
     EXPECT_EQ(o.status, 201) << output;
     EXPECT_EQ(o.out, stop(201, 2)) << output;
   }
-  (void)!system(("losetup -d " + device).c_str());
-  EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
+  EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
+}
+
+// A block device as standard input, whole or already read into, is read
+// from where it stands: measured from there to its end, then read from
+// there still.
+TEST_F(BlockDevice, AsStandardInputIsReadFromWhereItStands) {
+  const off_t size = off_t(bytes.size());
+  struct Row {
+    const char* tool;
+    std::vector<std::string> args;
+    off_t at;  // standard input's offset
+    int status;
+    Bytes out;
+    std::string output;  // "": the device itself, left as it was (seen below)
+    std::optional<Bytes> after;
+  } rows[] = {
+      {"headunit", {"", "rom"}, 0, 0, "", "rom.pas", unit("rom", bytes)},
+      {"headunit", {"", "rom"}, 12345, 0, "", "rom.pas", unit("rom", bytes.substr(12345))},
+      {"topfill", {"", "out.ram"}, 0, 201, stop(201, 3), "out.ram", std::nullopt},
+      {"topfill", {"", "out.ram"}, size - 300, 0, "", "out.ram", image(bytes.substr(size_t(size - 300)))},
+      {"flipbin", {"", device}, 0, 201, stop(201, 2), "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.tool) + " at " + std::to_string(row.at));
+    if (!row.output.empty()) std::filesystem::remove(dir / row.output);
+    harness::Run r{.dir = dir.path, .stdin_from = device, .stdin_offset = row.at};
+    r.argv = {program(row.tool)};
+    r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
+    Outcome o = run(r);
+    EXPECT_EQ(o.status, row.status);
+    EXPECT_EQ(o.out, row.out);
+    if (row.output.empty()) continue;
+    std::optional<Bytes> got = file(dir / row.output);
+    EXPECT_EQ(got.has_value(), row.after.has_value());
+    if (got && row.after) {
+      EXPECT_TRUE(*got == *row.after) << got->size() << " bytes";
+    }
+  }
+  // Its last 1000 bytes reversed where they stand, the rest kept (and the
+  // rows above left every byte as it was).
+  const off_t tail = size - 1000;
+  Outcome o = run({.argv = {program("flipbin"), "", device}, .dir = dir.path, .stdin_from = device,
+                   .stdin_offset = tail});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  Bytes reversed_tail = bytes.substr(size_t(tail));
+  std::reverse(reversed_tail.begin(), reversed_tail.end());
+  EXPECT_TRUE(held() == bytes.substr(0, size_t(tail)) + reversed_tail) << "not its tail reversed in place";
 }
 
 // Under Wine, SIGINT to the emulator reaches the tool as the console's Ctrl-C
