@@ -238,19 +238,7 @@ TEST_F(HugeFile, AsAnInputHasItsHeadReversed) {
 
 // A block device named as input and output is measured like a file: one
 // too large to reverse whole is refused and left as it was.
-TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
-  if (windows()) GTEST_SKIP() << "a Linux loop device";
-  Scratch dir;
-  Bytes bytes = pattern(1 << 20);
-  put_file(dir / "disk", bytes);
-  FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
-  char name[64] = "";
-  if (attach == nullptr || fgets(name, sizeof name, attach) == nullptr) {
-    if (attach != nullptr) pclose(attach);
-    GTEST_SKIP() << "no loop device here (it takes root and /dev/loop-control)";
-  }
-  pclose(attach);
-  std::string device(name, strcspn(name, "\n"));
+TEST_F(BlockDevice, TooLargeToReverseInPlaceIsRefused) {
   // The same device through a second node of its own is the same device.
   struct stat st;
   std::string alias = dir / "alias";
@@ -261,8 +249,20 @@ TEST(RealFaults, ABlockDeviceTooLargeToReverseInPlaceIsRefused) {
     EXPECT_EQ(o.status, 201) << output;
     EXPECT_EQ(o.out, stop(201, 2)) << output;
   }
-  (void)!system(("losetup -d " + device).c_str());
-  EXPECT_TRUE(file(dir / "disk") == bytes) << "the device's bytes changed";
+  EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
+}
+
+// A block device as standard input is read from where it stands: whole, it
+// is too large to reverse in place; its last 1000 bytes are reversed where
+// they stand, the rest kept.
+TEST_F(BlockDevice, AsStandardInputItsTailIsReversedWhereItStands) {
+  from_device("flipbin", {"", device}, 0, 201, stop(201, 2));
+  EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
+  const size_t tail = bytes.size() - 1000;
+  from_device("flipbin", {"", device}, off_t(tail), 0, "");
+  Bytes reversed_tail = bytes.substr(tail);
+  std::reverse(reversed_tail.begin(), reversed_tail.end());
+  EXPECT_TRUE(held() == bytes.substr(0, tail) + reversed_tail) << "not its tail reversed in place";
 }
 
 }  // namespace

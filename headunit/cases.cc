@@ -242,5 +242,14 @@ TEST_F(HugeFile, AsAnInputHasItsHeadRead) {
   EXPECT_EQ(file(dir / "rom.pas"), unit("rom", ""));
 }
 
+// A block device as standard input, whole or already read into, is read
+// from where it stands: measured from there to its end, then read from
+// there still.
+TEST_F(BlockDevice, AsStandardInputItsHeadIsReadFromWhereItStands) {
+  from_device("headunit", {"", "rom"}, 0, 0, "", "rom.pas", unit("rom", bytes));
+  from_device("headunit", {"", "rom"}, 12345, 0, "", "rom.pas", unit("rom", bytes.substr(12345)));
+  EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
+}
+
 }  // namespace
 }  // namespace cases

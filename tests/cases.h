@@ -112,4 +112,24 @@ class HugeFile : public testing::Test {
   std::string path;
 };
 
+// A loop device over a 1 MiB file of the scratch folder, where one can be
+// had (it takes root, losetup and /dev/loop-control); let go of at the end.
+class BlockDevice : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The device's bytes, read through it: what was written to it can reach
+  // its file only later, even past the detach (it did with several suites
+  // attaching loop devices at once).
+  Bytes held();
+  // Runs tool with standard input on the device, already read into as far
+  // as at, and checks its status, standard output and what output holds
+  // afterwards (nullopt: it does not exist; no output: none to look at).
+  void from_device(const char* tool, std::vector<std::string> args, off_t at, int status, const Bytes& out,
+                   const std::string& output = "", std::optional<Bytes> after = std::nullopt);
+  const Bytes bytes = pattern(1 << 20);
+  Scratch dir;
+  std::string device;
+};
+
 }  // namespace cases

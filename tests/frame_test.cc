@@ -6,8 +6,10 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
 
 #include "fault_platform.h"
 #include "frame"
@@ -243,6 +245,70 @@ TEST_F(Frame, NativeWriteMovesEveryByteThroughASignalThatCutsACallShort) {
   EXPECT_EQ(o.out, "0 1 1 ");
 }
 
+// Whether the thread sleeps (in a system call that waits), from /proc.
+bool asleep(pid_t thread) {
+  Bytes stat = file("/proc/self/task/" + std::to_string(thread) + "/stat").value_or("");
+  size_t name_end = stat.rfind(')');
+  return name_end != Bytes::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
+// Opening a FIFO waits for its other end. A signal that a program of its own
+// handles without SA_RESTART, coming meanwhile, interrupts the open: it is
+// made again, and the file opens once the other end comes. The signals are
+// sent only once the open waits, so each one lands inside it.
+TEST_F(Frame, AnOpenInterruptedByASignalIsMadeAgain) {
+  for (bool reading : {true, false}) {
+    std::string fifo = dir / (reading ? "for-reading" : "for-writing");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome o = in_child([&] {
+      struct sigaction action = {};
+      action.sa_handler = [](int) {};
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGUSR1, &action, nullptr);
+      std::atomic<bool> done{false};
+      Bytes partner_got;
+      std::thread partner([&, opener = pthread_self(), waiting = gettid()] {
+        while (!asleep(waiting) && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20; ++i) {
+          pthread_kill(opener, SIGUSR1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        int fd;  // the other end, without waiting: the opener is gone when its open failed
+        while ((fd = open(fifo.c_str(), (reading ? O_WRONLY : O_RDONLY) | O_NONBLOCK)) < 0 && !done)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        if (reading) {
+          (void)!::write(fd, "abc", 3);
+        } else {
+          partner_got = slurp(fd);
+        }
+        ::close(fd);
+      });
+      frame::File f;
+      frame::bind(f, fifo.c_str());
+      char buffer[8];
+      if (reading) {
+        frame::open_read(f);
+        done = true;
+        say(frame::pending);
+        uint32_t n = frame::read_up_to(f, buffer, sizeof buffer);
+        partner.join();
+        (void)!::write(1, buffer, n);
+      } else {
+        frame::create(f);
+        done = true;
+        say(frame::pending);
+        frame::write_exact(f, "abc", 3);
+        frame::close(f);
+        partner.join();
+        (void)!::write(1, partner_got.data(), partner_got.size());
+      }
+    });
+    EXPECT_EQ(o.out, "0 abc") << (reading ? "open_read" : "create");
+  }
+}
+
 TEST_F(Frame, TheEmptyNameIsStandardInputAndOutput) {
   Outcome o = in_child(
       [] {
@@ -426,6 +492,73 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
   close(out[0]);
   EXPECT_TRUE(ended_while_full) << "the second break waited for the pipe";
   EXPECT_EQ(status, 255);
+}
+
+// Every end finishes the outputs before standard output's text goes out,
+// and marks itself begun before either. Shown with text held for standard
+// output and an output open over a longer file when the tool ends.
+TEST_F(Frame, AnEndFinishesTheOutputsBeforeStandardOutputsText) {
+  struct Row { const char* faults; const char* name; int status; Bytes out; } rows[] = {
+      // Killed outright while the text goes out: the output was cut before.
+      {"w:2:265", "killed as the text goes out", 128 + SIGKILL, "held"},
+      // A break as the output is cut: the end has begun, so the tool ends at
+      // once, the output cut, and the text never goes out.
+      {"t:1:255", "a break as the output is cut", 255, ""},
+  };
+  for (const Row& r : rows) {
+    std::string path = dir / "out";
+    put_file(path, pattern(5000));
+    plan(r.faults);
+    Outcome o = in_child([&] {
+      start_tool();
+      frame::write(frame::output, "held");  // a pipe: held in the buffer
+      frame::File f;
+      frame::bind(f, path.c_str());
+      frame::create(f);
+      frame::write_exact(f, "new", 3);
+      frame::normal_end();
+    });
+    EXPECT_EQ(o.status, r.status) << r.name;
+    EXPECT_EQ(o.out, r.out) << r.name;
+    EXPECT_TRUE(file(path) == Bytes("new")) << r.name << ": not cut, " << file(path).value_or("").size() << " bytes";
+  }
+}
+
+std::jmp_buf after_run;
+
+// Two runs in one process, as a fuzzer makes them: the first ends by the
+// error stop with two outputs open, as many as the registry holds, and its
+// exit is taken back through the hook. The second starts as a fresh process
+// would: its output has a place in the registry and is cut at its end, and a
+// break between statements is no break inside an end, so standard output's
+// text goes out first.
+TEST_F(Frame, EachRunStartsWithNoEndBegunAndNoOutputOpen) {
+  std::string path = dir / "second", first_path = dir / "first", other_path = dir / "other";
+  put_file(path, pattern(5000));
+  Outcome o = in_child([&] {
+    frame::testing::exit_hook = [](int) { std::longjmp(after_run, 1); };
+    if (setjmp(after_run) == 0) {
+      start_tool();
+      frame::File first, other;
+      frame::bind(first, first_path.c_str());
+      frame::create(first);
+      frame::bind(other, other_path.c_str());
+      frame::create(other);
+      frame::fail(5);
+      frame::check(1);
+    }
+    frame::testing::exit_hook = nullptr;
+    start_tool();
+    frame::File f;
+    frame::bind(f, path.c_str());
+    frame::create(f);
+    frame::write_exact(f, "new", 3);
+    frame::write(frame::output, "two");
+    raise(SIGINT);
+  });
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.out, stop(5, 1) + "two");
+  EXPECT_TRUE(file(path) == Bytes("new")) << "not cut, " << file(path).value_or("").size() << " bytes";
 }
 
 }  // namespace

@@ -244,6 +244,41 @@ void HugeFile::TearDown() {
   if (!path.empty()) unlink(path.c_str());
 }
 
+void BlockDevice::SetUp() {
+  if (windows()) GTEST_SKIP() << "a Linux loop device";
+  put_file(dir / "disk", bytes);
+  FILE* attach = popen(("losetup -f --show " + dir / "disk" + " 2>/dev/null").c_str(), "r");
+  char name[64] = "";
+  bool attached = attach != nullptr && fgets(name, sizeof name, attach) != nullptr;
+  if (attach != nullptr) pclose(attach);
+  if (!attached) GTEST_SKIP() << "no loop device here (it takes root, losetup and /dev/loop-control)";
+  device.assign(name, strcspn(name, "\n"));
+}
+
+void BlockDevice::TearDown() {
+  if (!device.empty()) (void)!system(("losetup -d " + device).c_str());
+}
+
+Bytes BlockDevice::held() { return file(device).value_or(""); }
+
+void BlockDevice::from_device(const char* tool, std::vector<std::string> args, off_t at, int status,
+                              const Bytes& out, const std::string& output, std::optional<Bytes> after) {
+  SCOPED_TRACE(std::string(tool) + " at " + std::to_string(at));
+  if (!output.empty()) std::filesystem::remove(dir / output);
+  harness::Run r{.dir = dir.path, .stdin_from = device, .stdin_offset = at};
+  r.argv = {program(tool)};
+  r.argv.insert(r.argv.end(), args.begin(), args.end());
+  Outcome o = run(r);
+  EXPECT_EQ(o.status, status);
+  EXPECT_EQ(o.out, out);
+  if (output.empty()) return;
+  std::optional<Bytes> got = file(dir / output);
+  EXPECT_EQ(got.has_value(), after.has_value());
+  if (got && after) {
+    EXPECT_TRUE(*got == *after) << got->size() << " bytes";
+  }
+}
+
 namespace {
 
 // A signal ignored at start is never handled, not for a moment: each tool

@@ -143,5 +143,14 @@ TEST_F(HugeFile, AsASourceIsTooLarge) {
   EXPECT_FALSE(file(dir / "out.ram").has_value());
 }
 
+// A block device as standard input is measured from where it stands to its
+// end: whole it is too large, its last 300 bytes fit.
+TEST_F(BlockDevice, AsStandardInputIsMeasuredFromWhereItStands) {
+  const size_t size = bytes.size();
+  from_device("topfill", {"", "out.ram"}, 0, 201, stop(201, 3), "out.ram", std::nullopt);
+  from_device("topfill", {"", "out.ram"}, off_t(size - 300), 0, "", "out.ram", image(bytes.substr(size - 300)));
+  EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
+}
+
 }  // namespace
 }  // namespace cases
