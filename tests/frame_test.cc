@@ -418,7 +418,7 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int raw;
-    if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : by_signal(WTERMSIG(raw));
   }
   bool ended_while_full = status >= 0;
   slurp(out[0]);  // drains the pipe

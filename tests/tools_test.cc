@@ -3,6 +3,8 @@
 // status, standard output to the byte and the files afterwards to the byte.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <deque>
 
 #include "harness.h"
@@ -63,6 +65,12 @@ void run_case(const Case& c) {
     std::printf("left out under the sanitizers, whose runtime needs handles of its own: %s\n", c.name);
     return;
   }
+  for (const auto& [handle, from] : c.run.read_ends) {
+    if (!room_for_handle(handle)) {
+      std::printf("left out, since the open-files limit may not be raised above %d here: %s\n", handle, c.name);
+      return;
+    }
+  }
   if (c.run.as_nobody && !permissions_hold()) {
     std::printf("left out, since file permissions do not hold for this user: %s\n", c.name);
     return;
@@ -82,7 +90,7 @@ void run_case(const Case& c) {
   r.dir = dir.path;
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
   Outcome o = run(r);
-  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.status, c.status) << "got " << said(o.status) << ", expected " << said(c.status);
   if (c.out.size() <= 256) {
     EXPECT_EQ(o.out, c.out);
   } else {  // an image or a reversal: its size says enough
@@ -379,11 +387,11 @@ std::vector<Case> topfill_cases() {
       // error line has left it right.
       {.name = "a file-size limit, then a closed pipe for the line: cut first", .tool = "topfill",
        .args = {"in.bin", "out.ram"}, .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
-       .run = {.file_size_limit = 16384, .stdout_broken = true}, .status = 128 + SIGPIPE,
+       .run = {.file_size_limit = 16384, .stdout_broken = true}, .status = by_signal(SIGPIPE),
        .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
       {.name = "a file-size limit's signal: cut, then ended by it", .tool = "topfill", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
-       .run = {.file_size_limit = 16384, .size_signal = true}, .status = 128 + SIGXFSZ,
+       .run = {.file_size_limit = 16384, .size_signal = true}, .status = by_signal(SIGXFSZ),
        .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
        .fault = "d:0,w:1:255", .out = usage, .status = 255},
@@ -498,7 +506,7 @@ std::vector<Case> flipbin_cases() {
        .out = stop(101, 8), .status = 101, .after = {{"f", pattern(20000)}}, .posix_only = true},
       {.name = "in place: ... and its signal", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384, .size_signal = true},
-       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+       .status = by_signal(SIGXFSZ), .after = {{"f", pattern(20000)}}, .posix_only = true},
       // Standard input read into before the tool started: what is left is
       // reversed where it stands, and the head is kept.
       {.name = "in place from where standard input stands: the head kept", .tool = "flipbin",
@@ -513,24 +521,24 @@ std::vector<Case> flipbin_cases() {
       {.name = "... and put back where it was read from", .tool = "flipbin", .args = {"", "f"},
        .files = {{"f", pattern(20000)}},
        .run = {.stdin_from = "f", .stdin_offset = 3000, .file_size_limit = 10240, .size_signal = true},
-       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+       .status = by_signal(SIGXFSZ), .after = {{"f", pattern(20000)}}, .posix_only = true},
       // The tool's own pipe as its output: with no room for the reversal it
       // lets go of its read end, and the write ends as on any closed pipe.
       {.name = "a pipe named again without room for the reversal: no hang", .tool = "flipbin",
        .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... with SIGPIPE ignored: the error, nothing taken for written", .tool = "flipbin",
        .args = {"", "/dev/stdin"},
        .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096, .ignored = {SIGPIPE}},
        .out = stop(32, 8), .status = 32, .posix_only = true},
       {.name = "... a producer still writing into it: no hang", .tool = "flipbin", .args = {"", "/dev/stdin"},
-       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = 128 + SIGPIPE, .posix_only = true},
+       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... the pipe named as the input too: both read ends let go of", .tool = "flipbin",
        .args = {"/dev/stdin", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000)},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... a read end the tool was started with let go of too", .tool = "flipbin",
        .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000), .stderr_from_stdin = true},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       // No handle above 2 for the output: too many open files, and a file
       // this run made is gone again.
       {.name = "no handle left for a new output: 4, nothing left behind", .tool = "flipbin",
@@ -558,7 +566,7 @@ std::vector<Case> flipbin_cases() {
     const std::string& plan = plans.emplace_back("w:1:" + std::to_string(256 + signal_number) + ":1000");
     cases.push_back({.name = "a signal inside the write: cut, then ended by it", .tool = "flipbin_faulty",
                      .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
-                     .fault = plan.c_str(), .status = 128 + signal_number,
+                     .fault = plan.c_str(), .status = by_signal(signal_number),
                      .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   }
   cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
@@ -575,6 +583,122 @@ std::vector<Case> flipbin_cases() {
 
 TEST(Flipbin, Cases) {
   for (const Case& c : flipbin_cases()) run_case(c);
+}
+
+// Waits up to ten seconds for done() to hold; whether it did.
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 10000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool has_handle(pid_t pid, int handle) {
+  return access(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(handle)).c_str(), F_OK) == 0;
+}
+
+// How many read ends and write ends of the file at path the process holds.
+std::pair<int, int> ends_on(pid_t pid, const std::string& path) {
+  std::pair<int, int> ends = {0, 0};
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path(), gone) != path) continue;
+    std::string info = file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string()).value_or("");
+    size_t at = info.find("flags:");
+    if (at == std::string::npos) continue;
+    long flags = strtol(info.c_str() + at + 6, nullptr, 8);
+    ++((flags & O_ACCMODE) == O_WRONLY ? ends.second : ends.first);
+  }
+  return ends;
+}
+
+// A read end of its own pipe at a high handle (a caller that raised its
+// open-files limit and handed one over) is let go of as any other: with
+// the pipe full and no other reader, the write ends as on a closed pipe. A
+// pipe of 4096 bytes never takes the reversal at once, whoever is faster.
+TEST(Flipbin, ReadEndsAtHighHandlesAreLetGoOf) {
+  if (windows()) GTEST_SKIP() << "Linux's pipes and handles";
+  for (int handle : {1024, 4000}) {
+    if (!room_for_handle(handle)) {
+      std::printf("left out, since the open-files limit may not be raised above %d here\n", handle);
+      continue;
+    }
+    // The pipe on standard input, a producer still writing into it.
+    Scratch dir;
+    Outcome o = run({.argv = {program("flipbin"), "", "/dev/stdin"}, .dir = dir.path, .how = Input::pipe,
+                     .input = pattern(200000), .pipe_size = 4096, .read_ends = {{handle, ""}}, .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a pipe, a read end at " << handle << ": " << said(o.status);
+    // A FIFO named twice. Its size is set while the test holds it open,
+    // before any writer comes, and the writer starts once the tool holds
+    // its own read end.
+    std::string fifo = dir / "q";
+    mkfifo(fifo.c_str(), 0600);
+    int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
+    o = run({.argv = {program("flipbin"), "q", "q"}, .dir = dir.path, .read_ends = {{handle, "q"}},
+             .meanwhile = [&](pid_t pid) {
+               wait_for([&] { return has_handle(pid, handle); });
+               close(keeper);
+               (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
+                              "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+             },
+             .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a FIFO, a read end at " << handle << ": " << said(o.status);
+  }
+  // One above the open-files limit, which its caller lowered after handing
+  // it over: the system's list of handles has it all the same.
+  if (sanitized) {
+    std::printf("left out under the sanitizers, whose runtime needs handles of its own: a limit below the handle\n");
+  } else if (room_for_handle(4000)) {
+    Scratch dir;
+    Outcome o = run({.argv = {program("flipbin"), "", "/dev/stdin"}, .dir = dir.path, .how = Input::pipe,
+                     .input = pattern(200000), .open_files_limit = 64, .pipe_size = 4096,
+                     .read_ends = {{4000, ""}}, .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a read end at 4000 over a limit of 64: " << said(o.status);
+  }
+}
+
+// With a reader besides the tool, a FIFO named twice and full waits for that
+// reader as any writer does, once the tool has let go of its own read end:
+// the write blocks again, and every byte it moves counts, so the reader gets
+// the whole reversal and the tool ends with 0. The reader drains the FIFO
+// only a while after the tool let go, so a write that did not wait would
+// find it full.
+TEST(Flipbin, AFullFifoWaitsForItsOtherReader) {
+  if (windows()) GTEST_SKIP() << "Linux's FIFOs";
+  Scratch dir;
+  std::string fifo = dir / "q";
+  mkfifo(fifo.c_str(), 0600);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  Bytes in = pattern(20000), got;
+  bool let_go = false;
+  Outcome o = run({.argv = {program("flipbin"), "q", "q"}, .dir = dir.path,
+                   .meanwhile = [&](pid_t pid) {
+                     // There is a reader already, so this opens at once; its
+                     // writes give up after ten seconds, should the tool not read.
+                     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                     pollfd room = {writer, POLLOUT, 0};
+                     for (size_t at = 0, waits = 0; at < in.size() && waits < 100; ++waits) {
+                       if (poll(&room, 1, 100) <= 0) continue;
+                       ssize_t n = write(writer, in.data() + at, in.size() - at);
+                       if (n > 0) at += size_t(n);
+                     }
+                     close(writer);
+                     let_go = wait_for([&] { return ends_on(pid, fifo) == std::pair<int, int>{0, 1}; });
+                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                     fcntl(reader, F_SETFL, 0);
+                     got = slurp(reader);
+                     close(reader);
+                   },
+                   .time_limit = 20});
+  EXPECT_TRUE(let_go) << "the tool never held the FIFO's write end alone";
+  EXPECT_EQ(o.status, 0) << said(o.status);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(got == flipped(in)) << "the other reader got " << got.size() << " bytes";
 }
 
 // A read-only file system, where one can be had: a read-only bind mount of
@@ -621,6 +745,72 @@ TEST(RealFaults, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(file(dir / "out") == flipped(pattern(40000)));
+}
+
+// Where the system lists no handles (no /proc: here a mount namespace of the
+// test's own with an empty file system over it), the read ends are found
+// all the same, up to the open-files limit, a FIFO's read end at 4000 too.
+TEST(RealFaults, ReadEndsAreFoundWithoutProc) {
+  if (windows()) GTEST_SKIP() << "Linux's FIFOs and mounts";
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here (it takes root): /proc cannot be hidden from the tool";
+  if (!room_for_handle(4000)) GTEST_SKIP() << "the open-files limit may not be raised above 4000 here";
+  Scratch dir;
+  std::string fifo = dir / "q";
+  mkfifo(fifo.c_str(), 0600);
+  int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
+  std::string command = "mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec " + shell_start("\"$0\"") + " q q";
+  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
+                   .dir = dir.path, .read_ends = {{4000, "q"}},
+                   .meanwhile = [&](pid_t pid) {
+                     wait_for([&] { return has_handle(pid, 4000); });
+                     close(keeper);
+                     (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
+                                    "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+                   },
+                   .time_limit = 10});
+  EXPECT_EQ(o.status, by_signal(SIGPIPE)) << said(o.status);
+}
+
+// A racing creator: another process makes the output between the tool's
+// first open (no file yet) and its exclusive create, which strace holds back
+// for a second (the second open of that name). With no handle above 2 the
+// tool cannot keep the file it then finds; that file is the other
+// process's, so it stays as that process wrote it, and the tool ends with 4.
+TEST(OpenFilesLimit, AFileAnotherProcessMadeMeanwhileIsNotRemoved) {
+  if (windows()) GTEST_SKIP() << "Linux's open-files limit and strace";
+  if (emulated()) GTEST_SKIP() << "strace sees the emulator's calls, not the tool's";
+  if (system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed, or may not trace here";
+  if (sanitized) GTEST_SKIP() << "the sanitizers' runtime needs handles of its own: no limit of 3 for the tool";
+  struct Row { const char* tool; const char* output; const char* made; const char* link; } rows[] = {
+      {"headunit", "out", "out.pas", nullptr},
+      {"topfill", "out", "out", nullptr},
+      {"flipbin", "out", "out", nullptr},
+      {"flipbin", "dang", "tgt", "tgt"},  // through a link to no file yet: the link's target is made meanwhile
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.tool) + " " + row.made);
+    Scratch dir;
+    put_file(dir / "in", "abc");
+    if (row.link) symlink(row.link, (dir / row.output).c_str());
+    std::string tool = "exec prlimit --nofile=3 \"$0\" '' " + std::string(row.output) + " >&-";
+    bool raced = false;
+    Outcome o = run({.argv = {"strace", "-qq", "-o", dir / "trace", "-P", row.made, "-e", "trace=openat", "-e",
+                              "inject=openat:delay_enter=1000000:when=2", "sh", "-c", tool, program(row.tool)},
+                     .host_program = true, .dir = dir.path, .stdin_from = "in",
+                     .meanwhile = [&](pid_t) {
+                       if (!wait_for([&] { return file(dir / "trace").value_or("").find("O_EXCL") != Bytes::npos; }))
+                         return;
+                       int made = open((dir / row.made).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                       raced = made >= 0 && write(made, "theirs", 6) == 6;
+                       if (made >= 0) close(made);
+                     }});
+    ASSERT_TRUE(raced) << "no exclusive create to race: " << file(dir / "trace").value_or("no trace");
+    EXPECT_EQ(o.status, 4) << said(o.status);
+    EXPECT_EQ(file(dir / row.made), std::optional<Bytes>("theirs"));
+  }
 }
 
 // A file of 2^47 bytes, sparse where a file system allows it: far past what
