@@ -384,22 +384,33 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SI
 // and putting SIG_IGN back would handle a signal that comes in between.
 // Restarted, so a blocked read or write goes on after a break that waits;
 // not deferred, so a second break or another signal is taken while a
-// handler writes out standard output.
-void catch_unless_ignored(int signal, void (*handler)(int)) {
+// handler writes out standard output. While the handler of one of the other
+// ending signals runs, the rest of them wait (held in mask): of several at
+// once the system hands over the lowest-numbered first, and its handler,
+// which ends the process by it, is the one that runs, as that signal would
+// have ended a process without handlers. The break key is never held.
+void catch_unless_ignored(int signal, void (*handler)(int), const sigset_t& mask) {
   struct sigaction before;
   if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = mask;
   sigaction(signal, &action, nullptr);
 }
 
 void arm(void (*on_break)(), void (*on_signal)(int)) {
   break_handler = on_break;
   signal_handler = on_signal;
-  catch_unless_ignored(SIGINT, on_interrupt);
-  for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal);
+  sigset_t none, others;
+  sigemptyset(&none);
+  catch_unless_ignored(SIGINT, on_interrupt, none);
+  for (int signal : ending_signals) {
+    sigemptyset(&others);
+    for (int other : ending_signals)
+      if (other != signal) sigaddset(&others, other);
+    catch_unless_ignored(signal, on_ending_signal, others);
+  }
 }
 
 void exit(int status) { _exit(status); }

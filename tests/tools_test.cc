@@ -455,6 +455,14 @@ std::vector<Case> flipbin_cases() {
        .run = {.how = Input::file, .stdin_from = "f"}, .after = {{"f", "cba"}}},
       {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
+      // The error line goes where standard output goes, even into the file
+      // that was to be reversed in place: left as it was, then the line.
+      {.name = "... with standard output on it too: the line over its head", .tool = "flipbin",
+       .args = {"f", "f"}, .files = {{"f", p40k}}, .run = {.stdout_to = "f"}, .status = 201,
+       .after = {{"f", stop(201, 2) + p40k.substr(stop(201, 2).size())}}},
+      {.name = "... and after its old bytes were put back", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(20000)}}, .run = {.stdout_to = "f", .file_size_limit = 16384}, .status = 101,
+       .after = {{"f", stop(101, 8) + pattern(20000).substr(stop(101, 8).size())}}, .posix_only = true},
       {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
        .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
       {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
@@ -955,6 +963,60 @@ TEST(BreakKey, AnIgnoredSignalIsNeverGivenAHandler) {
       EXPECT_EQ(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
     for (const char* name : {"SIGQUIT", "SIGPIPE", "SIGXFSZ"})
       EXPECT_NE(trace.find(std::string("rt_sigaction(") + name + ", {sa_handler=0x"), Bytes::npos) << tool << " " << name;
+  }
+}
+
+// A field of /proc/<pid>/status ("SigCgt", say), as it stands there.
+std::string status_field(pid_t pid, const std::string& name) {
+  std::string text = file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  size_t at = text.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  at = text.find_first_not_of(" \t", at + name.size() + 2);
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// Two signals that end a process, both pending while it is stopped and
+// delivered as it continues: the system delivers the lower-numbered one
+// first, and a program without handlers (cat) dies by it. A tool, with a
+// handler for each, dies by the same one, whichever was sent first.
+TEST(Signals, TwoAtOnceEndAToolAsTheyEndAProgramWithoutHandlers) {
+  if (windows()) GTEST_SKIP() << "Linux's signals";
+  struct Row { const char* tool; std::vector<std::string> args; } rows[] = {
+      {"cat", {}}, {"headunit", {"", "rom"}}, {"topfill", {"", "out.ram"}}, {"flipbin", {"", "out"}}};
+  std::pair<int, int> pairs[] = {{SIGHUP, SIGTERM}, {SIGTERM, SIGHUP}, {SIGPIPE, SIGALRM},
+                                 {SIGALRM, SIGPIPE}, {SIGUSR1, SIGUSR2}, {SIGUSR2, SIGUSR1}};
+  for (auto [first, second] : pairs) {
+    int system_ends_by = -1;  // what ended cat
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.tool) + ": " + strsignal(first) + ", then " + strsignal(second));
+      bool plain = std::string(row.tool) == "cat";
+      Scratch dir;
+      bool stopped = false;
+      harness::Run r{.host_program = plain, .dir = dir.path, .how = Input::pipe,
+                     .meanwhile = [&](pid_t pid) {
+                       // A tool once its handlers are in place, cat once it is cat.
+                       unsigned long long both = 1ull << (first - 1) | 1ull << (second - 1);
+                       wait_for([&] {
+                         return plain ? file("/proc/" + std::to_string(pid) + "/comm") == std::optional<Bytes>("cat\n")
+                                      : (strtoull(status_field(pid, "SigCgt").c_str(), nullptr, 16) & both) == both;
+                       });
+                       kill(pid, SIGSTOP);
+                       stopped = wait_for([&] { return status_field(pid, "State").starts_with("T"); });
+                       kill(pid, first);
+                       kill(pid, second);
+                       kill(pid, SIGCONT);
+                     }};
+      r.argv = {plain ? std::string("cat") : program(row.tool)};
+      r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
+      Outcome o = run(r);
+      EXPECT_TRUE(stopped) << "never seen stopped";
+      if (plain) {
+        system_ends_by = o.status;
+        EXPECT_EQ(o.status, by_signal(std::min(first, second))) << said(o.status);
+      } else {
+        EXPECT_EQ(o.status, system_ends_by) << "got " << said(o.status) << ", cat " << said(system_ends_by);
+      }
+    }
   }
 }
 
