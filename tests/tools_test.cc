@@ -783,9 +783,10 @@ TEST(RealFaults, ReadEndsAreFoundWithoutProc) {
 
 // A racing creator: another process makes the output between the tool's
 // first open (no file yet) and its exclusive create, which strace holds back
-// for a second (the second open of that name). With no handle above 2 the
-// tool cannot keep the file it then finds; that file is the other
-// process's, so it stays as that process wrote it, and the tool ends with 4.
+// for a second (the second open of that name: openat, or open where musl
+// calls that). With no handle above 2 the tool cannot keep the file it then
+// finds; that file is the other process's, so it stays as that process
+// wrote it, and the tool ends with 4.
 TEST(OpenFilesLimit, AFileAnotherProcessMadeMeanwhileIsNotRemoved) {
   if (windows()) GTEST_SKIP() << "Linux's open-files limit and strace";
   if (emulated()) GTEST_SKIP() << "strace sees the emulator's calls, not the tool's";
@@ -805,8 +806,8 @@ TEST(OpenFilesLimit, AFileAnotherProcessMadeMeanwhileIsNotRemoved) {
     if (row.link) symlink(row.link, (dir / row.output).c_str());
     std::string tool = "exec prlimit --nofile=3 \"$0\" '' " + std::string(row.output) + " >&-";
     bool raced = false;
-    Outcome o = run({.argv = {"strace", "-qq", "-o", dir / "trace", "-P", row.made, "-e", "trace=openat", "-e",
-                              "inject=openat:delay_enter=1000000:when=2", "sh", "-c", tool, program(row.tool)},
+    Outcome o = run({.argv = {"strace", "-qq", "-o", dir / "trace", "-P", row.made, "-e", "trace=open,openat", "-e",
+                              "inject=open,openat:delay_enter=1000000:when=2", "sh", "-c", tool, program(row.tool)},
                      .host_program = true, .dir = dir.path, .stdin_from = "in",
                      .meanwhile = [&](pid_t) {
                        if (!wait_for([&] { return file(dir / "trace").value_or("").find("O_EXCL") != Bytes::npos; }))
