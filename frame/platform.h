@@ -56,8 +56,8 @@ struct Platform {
   // its number when another signal arrives that ends a process by default;
   // a signal the process was started with ignored stays ignored. A handler
   // may be entered again while it runs, on_break by anything; on_signal by
-  // the break key and by its own signal, while the other such signals wait
-  // for it to end the process.
+  // the break key only, while the other such signals, its own too, wait for
+  // it to end the process.
   void (*arm)(void (*on_break)(), void (*on_signal)(int signal));
   void (*exit)(int status);  // does not return
   // Ends the process by the signal, as if no handler had been installed: the

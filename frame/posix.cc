@@ -383,12 +383,12 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SI
 // Looks first and installs only where the signal is not ignored: installing
 // and putting SIG_IGN back would handle a signal that comes in between.
 // Restarted, so a blocked read or write goes on after a break that waits;
-// not deferred, so a second break or another signal is taken while a
-// handler writes out standard output. While the handler of one of the other
-// ending signals runs, the rest of them wait (held in mask): of several at
-// once the system hands over the lowest-numbered first, and its handler,
-// which ends the process by it, is the one that runs, as that signal would
-// have ended a process without handlers. The break key is never held.
+// not deferred, so a second break or another signal is taken while the
+// break's handler writes out standard output. While the handler of one of
+// the other ending signals runs, all of them wait (held in mask): of several
+// at once the system hands over the lowest-numbered first, and its handler,
+// which ends the process by it at once, is the one that runs, as that signal
+// would have ended a process without handlers. The break key is never held.
 void catch_unless_ignored(int signal, void (*handler)(int), const sigset_t& mask) {
   struct sigaction before;
   if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
@@ -402,15 +402,12 @@ void catch_unless_ignored(int signal, void (*handler)(int), const sigset_t& mask
 void arm(void (*on_break)(), void (*on_signal)(int)) {
   break_handler = on_break;
   signal_handler = on_signal;
-  sigset_t none, others;
+  sigset_t none, ending;
   sigemptyset(&none);
+  sigemptyset(&ending);
+  for (int signal : ending_signals) sigaddset(&ending, signal);
   catch_unless_ignored(SIGINT, on_interrupt, none);
-  for (int signal : ending_signals) {
-    sigemptyset(&others);
-    for (int other : ending_signals)
-      if (other != signal) sigaddset(&others, other);
-    catch_unless_ignored(signal, on_ending_signal, others);
-  }
+  for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal, ending);
 }
 
 void exit(int status) { _exit(status); }
@@ -424,7 +421,7 @@ void end_by_signal(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   raise(signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // had the tool's caller blocked it
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // held while its handler runs, or blocked by the tool's caller
   _exit(128 + signal);  // a signal that did not end the process after all
 }
 

@@ -577,6 +577,12 @@ std::vector<Case> flipbin_cases() {
                      .fault = plan.c_str(), .status = by_signal(signal_number),
                      .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   }
+  // The break key is never held back by another signal's handler: pressed
+  // as SIGTERM's end cuts the output, it ends the tool at once with 255.
+  cases.push_back({.name = "a break inside a signal's end: 255 all the same", .tool = "flipbin_faulty",
+                   .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                   .fault = "w:1:271:1000,t:1:255", .status = 255,
+                   .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
                    .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
