@@ -1,6 +1,8 @@
 // flipbin's rows and tests, run by tools_test (tests/cases.h).
 #include <string.h>
 
+#include <poll.h>
+
 #include <deque>
 
 #include "cases.h"
@@ -53,6 +55,14 @@ std::vector<Case> flipbin_cases() {
        .run = {.how = Input::file, .stdin_from = "f"}, .after = {{"f", "cba"}}},
       {.name = "the same file over the limit: untouched", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", p40k}}, .out = stop(201, 2), .status = 201, .after = {{"f", p40k}}},
+      // The error line goes where standard output goes, even into the file
+      // that was to be reversed in place: left as it was, then the line.
+      {.name = "... with standard output on it too: the line over its head", .tool = "flipbin",
+       .args = {"f", "f"}, .files = {{"f", p40k}}, .run = {.stdout_to = "f"}, .status = 201,
+       .after = {{"f", stop(201, 2) + p40k.substr(stop(201, 2).size())}}},
+      {.name = "... and after its old bytes were put back", .tool = "flipbin", .args = {"f", "f"},
+       .files = {{"f", pattern(20000)}}, .run = {.stdout_to = "f", .file_size_limit = 16384}, .status = 101,
+       .after = {{"f", stop(101, 8) + pattern(20000).substr(stop(101, 8).size())}}, .posix_only = true},
       {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
        .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
       {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
@@ -104,7 +114,7 @@ std::vector<Case> flipbin_cases() {
        .out = stop(101, 8), .status = 101, .after = {{"f", pattern(20000)}}, .posix_only = true},
       {.name = "in place: ... and its signal", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", pattern(20000)}}, .run = {.file_size_limit = 16384, .size_signal = true},
-       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+       .status = by_signal(SIGXFSZ), .after = {{"f", pattern(20000)}}, .posix_only = true},
       // Standard input read into before the tool started: what is left is
       // reversed where it stands, and the head is kept.
       {.name = "in place from where standard input stands: the head kept", .tool = "flipbin",
@@ -119,24 +129,24 @@ std::vector<Case> flipbin_cases() {
       {.name = "... and put back where it was read from", .tool = "flipbin", .args = {"", "f"},
        .files = {{"f", pattern(20000)}},
        .run = {.stdin_from = "f", .stdin_offset = 3000, .file_size_limit = 10240, .size_signal = true},
-       .status = 128 + SIGXFSZ, .after = {{"f", pattern(20000)}}, .posix_only = true},
+       .status = by_signal(SIGXFSZ), .after = {{"f", pattern(20000)}}, .posix_only = true},
       // The tool's own pipe as its output: with no room for the reversal it
       // lets go of its read end, and the write ends as on any closed pipe.
       {.name = "a pipe named again without room for the reversal: no hang", .tool = "flipbin",
        .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... with SIGPIPE ignored: the error, nothing taken for written", .tool = "flipbin",
        .args = {"", "/dev/stdin"},
        .run = {.how = Input::pipe, .input = pattern(10000), .pipe_size = 4096, .ignored = {SIGPIPE}},
        .out = stop(32, 8), .status = 32, .posix_only = true},
       {.name = "... a producer still writing into it: no hang", .tool = "flipbin", .args = {"", "/dev/stdin"},
-       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = 128 + SIGPIPE, .posix_only = true},
+       .run = {.how = Input::pipe, .input = pattern(200000)}, .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... the pipe named as the input too: both read ends let go of", .tool = "flipbin",
        .args = {"/dev/stdin", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000)},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       {.name = "... a read end the tool was started with let go of too", .tool = "flipbin",
        .args = {"", "/dev/stdin"}, .run = {.how = Input::pipe, .input = pattern(200000), .stderr_from_stdin = true},
-       .status = 128 + SIGPIPE, .posix_only = true},
+       .status = by_signal(SIGPIPE), .posix_only = true},
       // No handle above 2 for the output: too many open files, and a file
       // this run made is gone again.
       {.name = "no handle left for a new output: 4, nothing left behind", .tool = "flipbin",
@@ -164,9 +174,15 @@ std::vector<Case> flipbin_cases() {
     const std::string& plan = plans.emplace_back("w:1:" + std::to_string(256 + signal_number) + ":1000");
     cases.push_back({.name = std::string("a signal inside the write: cut, then ended by it: ") + sigabbrev_np(signal_number), .tool = "flipbin_faulty",
                      .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
-                     .fault = plan.c_str(), .status = 128 + signal_number,
+                     .fault = plan.c_str(), .status = by_signal(signal_number),
                      .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   }
+  // The break key is never held back by another signal's handler: pressed
+  // as SIGTERM's end cuts the output, it ends the tool at once with 255.
+  cases.push_back({.name = "a break inside a signal's end: 255 all the same", .tool = "flipbin_faulty",
+                   .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
+                   .fault = "w:1:271:1000,t:1:255", .status = 255,
+                   .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
                    .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
@@ -263,6 +279,124 @@ TEST_F(BlockDevice, AsStandardInputItsTailIsReversedWhereItStands) {
   Bytes reversed_tail = bytes.substr(tail);
   std::reverse(reversed_tail.begin(), reversed_tail.end());
   EXPECT_TRUE(held() == bytes.substr(0, tail) + reversed_tail) << "not its tail reversed in place";
+}
+
+// A read end of its own pipe at a high handle (a caller that raised its
+// open-files limit and handed one over) is let go of as any other: with
+// the pipe full and no other reader, the write ends as on a closed pipe. A
+// pipe of 4096 bytes never takes the reversal at once, whoever is faster.
+TEST(Flipbin, ReadEndsAtHighHandlesAreLetGoOf) {
+  if (windows()) GTEST_SKIP() << "Linux's pipes and handles";
+  for (int handle : {1024, 4000}) {
+    if (!room_for_handle(handle)) {
+      std::printf("left out, since the open-files limit may not be raised above %d here\n", handle);
+      continue;
+    }
+    // The pipe on standard input, a producer still writing into it.
+    Scratch dir;
+    Outcome o = run({.argv = {program("flipbin"), "", "/dev/stdin"}, .dir = dir.path, .how = Input::pipe,
+                     .input = pattern(200000), .pipe_size = 4096, .read_ends = {{handle, ""}}, .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a pipe, a read end at " << handle << ": " << said(o.status);
+    // A FIFO named twice. Its size is set while the test holds it open,
+    // before any writer comes, and the writer starts once the tool holds
+    // its own read end.
+    std::string fifo = dir / "q";
+    mkfifo(fifo.c_str(), 0600);
+    int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
+    o = run({.argv = {program("flipbin"), "q", "q"}, .dir = dir.path, .read_ends = {{handle, "q"}},
+             .meanwhile = [&](pid_t pid) {
+               wait_for([&] { return has_handle(pid, handle); });
+               close(keeper);
+               (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
+                              "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+             },
+             .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a FIFO, a read end at " << handle << ": " << said(o.status);
+  }
+  // One above the open-files limit, which its caller lowered after handing
+  // it over: the system's list of handles has it all the same.
+  if (sanitized) {
+    std::printf("left out under the sanitizers, whose runtime needs handles of its own: a limit below the handle\n");
+  } else if (room_for_handle(4000)) {
+    Scratch dir;
+    Outcome o = run({.argv = {program("flipbin"), "", "/dev/stdin"}, .dir = dir.path, .how = Input::pipe,
+                     .input = pattern(200000), .open_files_limit = 64, .pipe_size = 4096,
+                     .read_ends = {{4000, ""}}, .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a read end at 4000 over a limit of 64: " << said(o.status);
+  }
+}
+
+// With a reader besides the tool, a FIFO named twice and full waits for that
+// reader as any writer does, once the tool has let go of its own read end:
+// the write blocks again, and every byte it moves counts, so the reader gets
+// the whole reversal and the tool ends with 0. The reader drains the FIFO
+// only a while after the tool let go, so a write that did not wait would
+// find it full.
+TEST(Flipbin, AFullFifoWaitsForItsOtherReader) {
+  if (windows()) GTEST_SKIP() << "Linux's FIFOs";
+  Scratch dir;
+  std::string fifo = dir / "q";
+  mkfifo(fifo.c_str(), 0600);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  Bytes in = pattern(20000), got;
+  bool let_go = false;
+  Outcome o = run({.argv = {program("flipbin"), "q", "q"}, .dir = dir.path,
+                   .meanwhile = [&](pid_t pid) {
+                     // There is a reader already, so this opens at once; its
+                     // writes give up after ten seconds, should the tool not read.
+                     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                     pollfd room = {writer, POLLOUT, 0};
+                     for (size_t at = 0, waits = 0; at < in.size() && waits < 100; ++waits) {
+                       if (poll(&room, 1, 100) <= 0) continue;
+                       ssize_t n = write(writer, in.data() + at, in.size() - at);
+                       if (n > 0) at += size_t(n);
+                     }
+                     close(writer);
+                     let_go = wait_for([&] { return ends_on(pid, fifo) == std::pair<int, int>{0, 1}; });
+                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                     fcntl(reader, F_SETFL, 0);
+                     got = slurp(reader);
+                     close(reader);
+                   },
+                   .time_limit = 20});
+  EXPECT_TRUE(let_go) << "the tool never held the FIFO's write end alone";
+  EXPECT_EQ(o.status, 0) << said(o.status);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(got == flipped(in)) << "the other reader got " << got.size() << " bytes";
+}
+
+// Where the system lists no handles (no /proc: here a mount namespace of the
+// test's own with an empty file system over it), the read ends are found
+// all the same, up to the open-files limit, a FIFO's read end at 4000 too.
+TEST(RealFaults, ReadEndsAreFoundWithoutProc) {
+  if (windows()) GTEST_SKIP() << "Linux's FIFOs and mounts";
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here (it takes root): /proc cannot be hidden from the tool";
+  if (!room_for_handle(4000)) GTEST_SKIP() << "the open-files limit may not be raised above 4000 here";
+  Scratch dir;
+  std::string fifo = dir / "q";
+  mkfifo(fifo.c_str(), 0600);
+  int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
+  std::string command = "mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec " + shell_start("\"$0\"") + " q q";
+  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
+                   .dir = dir.path, .read_ends = {{4000, "q"}},
+                   .meanwhile = [&](pid_t pid) {
+                     wait_for([&] { return has_handle(pid, 4000); });
+                     close(keeper);
+                     (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
+                                    "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+                   },
+                   .time_limit = 10});
+  EXPECT_EQ(o.status, by_signal(SIGPIPE)) << said(o.status);
+}
+
+// Through a link to no file yet, whose target another process makes
+// meanwhile: that file stays as it was made.
+TEST(OpenFilesLimit, AFileAnotherProcessMadeThroughALinkIsNotRemoved) {
+  racing_creator("flipbin", "dang", "tgt", "tgt");
 }
 
 }  // namespace

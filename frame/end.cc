@@ -13,7 +13,11 @@
 //   its files right already.
 // - Once an end has begun, a break ends the process at once with 255 and
 //   another signal ends it by that signal, even inside a write that blocks:
-//   what went out stays and nothing more goes out.
+//   what went out stays and nothing more goes out. An end that one of the
+//   other signals began writes nothing and ends by that signal; the rest of
+//   them wait for it (the platform holds them while its handler runs), so of
+//   two at once the process ends by the one the system hands over first, as
+//   a process without handlers would. The break key never waits.
 // - While a statement changes standard output's buffer or writes it out, a
 //   break waits for the statement, so the buffer goes out whole; the
 //   statement takes the break when it is done.

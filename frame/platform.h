@@ -66,7 +66,9 @@ struct Platform {
   // Calls on_break when the user presses the break key, and on_signal with
   // its number when another signal arrives that ends a process by default;
   // a signal the process was started with ignored stays ignored. A handler
-  // may be entered again while it runs.
+  // may be entered again while it runs, on_break by anything; on_signal by
+  // the break key only, while the other such signals, its own too, wait for
+  // it to end the process.
   void (*arm)(void (*on_break)(), void (*on_signal)(int signal));
   // Ends the process with status, or, when signal is not 0 and the system
   // has signals, by that signal as if no handler had been installed: the

@@ -1,11 +1,15 @@
 // The POSIX backend of the platform layer, and the one place where the
 // system's error numbers become the frame's codes.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <errno.h>
 #include <limits.h>
@@ -91,26 +95,44 @@ bool directory_exists(const char* path) {
 // and what is meant for that stream (the error line above all) would go into
 // the file. Such a handle is moved above 2, and the stream stays closed. With
 // no handle above 2 left (an open-files limit of 3 says so with EINVAL) that
-// is too many open files.
-int open_again(const char* path, int flags, bool& lost) {
+// is too many open files; a file that this very open made (an exclusive
+// create) is then removed again, if its name still leads to it.
+int open_again(const char* path, int flags) {
   int fd;
   do fd = ::open(path, flags, 0666); while (fd < 0 && errno == EINTR);
-  lost = false;
   if (fd < 0 || fd > 2) return fd;
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   int error = errno == EINVAL ? EMFILE : errno;
+  struct stat made, named;
+  if (high < 0 && (flags & O_EXCL) != 0 && fstat(fd, &made) == 0 && lstat(path, &named) == 0 &&
+      made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+    unlink(path);
   ::close(fd);
-  lost = high < 0;
   errno = error;
   return high;
+}
+
+// Where the link at path leads, as the system follows it: the link's text,
+// from the link's own directory when relative. path itself when it is no
+// link (or no longer one), or when the whole would be too long.
+const char* link_target(const char* path, char (&to)[PATH_MAX]) {
+  char text[PATH_MAX];
+  ssize_t n = readlink(path, text, sizeof text);
+  if (n <= 0 || size_t(n) == sizeof text) return path;
+  const char* slash = text[0] == '/' ? nullptr : strrchr(path, '/');
+  size_t head = slash == nullptr ? 0 : size_t(slash - path) + 1;
+  if (head + size_t(n) >= sizeof to) return path;
+  memmove(to, path, head);  // path may lie in to already
+  memcpy(to + head, text, size_t(n));
+  to[head + size_t(n)] = '\0';
+  return to;
 }
 
 uint16_t open_read(const char* name, const char* suffix, int& handle) {
   char buffer[PATH_MAX];
   const char* path = whole_name(name, suffix, buffer);
   if (path == nullptr) return code_of(ENAMETOOLONG, Call::open);
-  bool lost;
-  int fd = open_again(path, O_RDONLY, lost);
+  int fd = open_again(path, O_RDONLY);
   if (fd < 0) {
     int error = errno;
     // A missing directory is a path not found, not a file not found.
@@ -134,23 +156,21 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   // Not truncated: emptying an existing file and closing it makes ext4 push
   // the new data to disk at once (about 190 us); overwriting it and cutting
   // it at the end costs about 5. An existing file is opened as it is; only
-  // when there is none is one made, exclusively, so that a file this call
-  // made and cannot keep is known and removed again.
-  bool lost;
-  int fd = open_again(path, O_WRONLY, lost);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open_again(path, O_WRONLY | O_CREAT | O_EXCL, lost);
-    if (lost) {
-      unlink(path);  // made, then no handle above 2 to keep it by
-      errno = EMFILE;
-    } else if (fd < 0 && errno == EEXIST) {
-      // Made meanwhile, or a link to no file yet: that is made through the
-      // link, as any create does, and removed again where the link leads.
-      fd = open_again(path, O_WRONLY | O_CREAT, lost);
-      char target[PATH_MAX];
-      if (lost && realpath(path, target) != nullptr) unlink(target);
-      if (lost) errno = EMFILE;
-    }
+  // when there is none is one made, exclusively, so that the one file this
+  // call may remove again is one it made itself.
+  char followed[PATH_MAX];
+  int fd = -1;
+  errno = ELOOP;
+  for (int round = 0; round < 40; ++round) {  // as many links as the system follows
+    fd = open_again(path, O_WRONLY);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = open_again(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) break;
+    // There after all: made meanwhile by someone else, which the next round
+    // opens as any existing file, or a link to no file yet, which the next
+    // round follows to make the file where it leads.
+    path = link_target(path, followed);
+    errno = ELOOP;
   }
   if (fd < 0) return code_of(errno, Call::create);
   handle = fd;
@@ -291,14 +311,58 @@ bool identity_of(const char* name, const char* suffix, Identity& id) {
   return true;
 }
 
-// Every handle the process has, however high they stand: as the system
-// lists them (/proc/self/fd), or else up to the open-files limit.
-void handles(void (*each)(int handle)) {
-  struct rlimit limit;
-  int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(1 << 20) ? int(limit.rlim_cur) : 1 << 20;
-  for (int fd = 0; fd < top; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) each(fd);
+// Every handle the process has, as the system lists them: as many steps as
+// there are handles, however high they stand. false where there is no such
+// list (no /proc, or no handle left to read it by).
+bool each_listed(void (*each)(int handle)) {
+#if defined(__linux__)
+  int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list < 0) return false;
+  alignas(8) char entries[4096];
+  long got;
+  while ((got = syscall(SYS_getdents64, list, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < got;) {  // the entries before at are done
+      unsigned short length;  // a record: inode (8), offset (8), length (2), type (1), name
+      memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      int fd = 0;
+      for (; *name >= '0' && *name <= '9'; ++name) fd = fd * 10 + (*name - '0');
+      if (*name == '\0' && name != entries + at + 19 && fd != list) each(fd);
+      at += length;
+    }
   }
+  ::close(list);
+  return got == 0;
+#else
+  (void)each;
+  return false;
+#endif
+}
+
+// Without the list: every handle up to the open-files hard limit, asked of
+// the system a batch at a time (poll tells a handle that is not open), so a
+// limit of a million handles costs a thousand calls, not a million.
+void each_polled(void (*each)(int handle)) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t top = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > rlim_t(INT_MAX) ? rlim_t(INT_MAX) : limit.rlim_max;
+  struct pollfd batch[1024];
+  // poll takes no more handles at once than the soft limit
+  rlim_t room = limit.rlim_cur < 1024 ? (limit.rlim_cur > 0 ? limit.rlim_cur : 1) : 1024;
+  for (rlim_t first = 0; first < top; first += room) {  // the handles below first are done
+    nfds_t count = nfds_t(top - first < room ? top - first : room);
+    for (nfds_t i = 0; i < count; ++i) batch[i] = {int(first + i), 0, 0};
+    int polled;
+    do polled = poll(batch, count, 0); while (polled < 0 && errno == EINTR);
+    for (nfds_t i = 0; i < count; ++i) {
+      bool open = polled >= 0 ? (batch[i].revents & POLLNVAL) == 0 : fcntl(batch[i].fd, F_GETFD) >= 0;
+      if (open) each(batch[i].fd);
+    }
+  }
+}
+
+void handles(void (*each)(int handle)) {
+  if (!each_listed(each)) each_polled(each);
 }
 
 // Fresh pages from the system: no allocator to start up. Under the address
@@ -326,23 +390,31 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SI
 // Looks first and installs only where the signal is not ignored: installing
 // and putting SIG_IGN back would handle a signal that comes in between.
 // Restarted, so a blocked read or write goes on after a break that waits;
-// not deferred, so a second break or another signal is taken while a
-// handler writes out standard output.
-void catch_unless_ignored(int signal, void (*handler)(int)) {
+// not deferred, so a second break or another signal is taken while the
+// break's handler writes out standard output. While the handler of one of
+// the other ending signals runs, all of them wait (held in mask): of several
+// at once the system hands over the lowest-numbered first, and its handler,
+// which ends the process by it at once, is the one that runs, as that signal
+// would have ended a process without handlers. The break key is never held.
+void catch_unless_ignored(int signal, void (*handler)(int), const sigset_t& mask) {
   struct sigaction before;
   if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = mask;
   sigaction(signal, &action, nullptr);
 }
 
 void arm(void (*on_break)(), void (*on_signal)(int)) {
   break_handler = on_break;
   signal_handler = on_signal;
-  catch_unless_ignored(SIGINT, on_interrupt);
-  for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal);
+  sigset_t none, ending;
+  sigemptyset(&none);
+  sigemptyset(&ending);
+  for (int signal : ending_signals) sigaddset(&ending, signal);
+  catch_unless_ignored(SIGINT, on_interrupt, none);
+  for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal, ending);
 }
 
 void exit(int status, int signal) {
@@ -355,7 +427,7 @@ void exit(int status, int signal) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     raise(signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // had the tool's caller blocked it
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // held while its handler runs, or blocked by the tool's caller
   }
   _exit(status);  // a signal that did not end the process after all: status
 }

@@ -56,6 +56,34 @@ bool has_loader(const std::string& path);
 // beside the fault builds). Another build's programs are that build's own.
 std::string loaderless(const std::string& tool);
 
+// Built with AddressSanitizer: its runtime in the tools needs handles of its
+// own, so an open-files limit below what it holds starves it, not the tool.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Waits up to ten seconds for done() to hold; whether it did.
+bool wait_for(const std::function<bool()>& done);
+// Whether the process holds the handle.
+bool has_handle(pid_t pid, int handle);
+// How many read ends and write ends of the file at path the process holds.
+std::pair<int, int> ends_on(pid_t pid, const std::string& path);
+// A field of /proc/<pid>/status ("SigCgt", say), as it stands there.
+std::string status_field(pid_t pid, const std::string& name);
+
+// A racing creator: another process makes made (the file that creating
+// output makes) between the tool's first open of it (no file yet) and its
+// exclusive create, which strace holds back for a second. With no handle
+// above 2 the tool cannot keep the file it then finds; that file is the other
+// process's, so it must stay as that process wrote it, and the tool end
+// with 4. link: output is a link to no file yet, made here.
+void racing_creator(const std::string& tool, const char* output, const std::string& made, const char* link = nullptr);
+
+// The suffix a tool adds to the name of its output (the list's).
+std::string suffix_of(const std::string& tool);
+
 // The tools of the list, in its order.
 std::vector<std::string> tools();
 

@@ -484,7 +484,7 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int raw;
-    if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : by_signal(WTERMSIG(raw));
   }
   bool ended_while_full = status >= 0;
   slurp(out[0]);  // drains the pipe
@@ -500,7 +500,7 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
 TEST_F(Frame, AnEndFinishesTheOutputsBeforeStandardOutputsText) {
   struct Row { const char* faults; const char* name; int status; Bytes out; } rows[] = {
       // Killed outright while the text goes out: the output was cut before.
-      {"w:2:265", "killed as the text goes out", 128 + SIGKILL, "held"},
+      {"w:2:265", "killed as the text goes out", by_signal(SIGKILL), "held"},
       // A break as the output is cut: the end has begun, so the tool ends at
       // once, the output cut, and the text never goes out.
       {"t:1:255", "a break as the output is cut", 255, ""},

@@ -102,16 +102,27 @@ inline std::string stop(int code, int location) {
   return line;
 }
 
+// A process that a signal ended, as an Outcome's status: apart from every
+// exit status (0 to 255), so that dying by SIGTERM is never taken for
+// exiting with 143 (which is what a shell reports for either).
+constexpr int by_signal(int signal) { return 256 + signal; }
+
 struct Outcome {
-  int status;  // exit status, or 128 + the signal that ended it
+  int status;  // exit status, or by_signal(the signal that ended it)
   Bytes out;   // what went to standard output
 };
+
+// A status in words, for a failure's message.
+inline std::string said(int status) {
+  return status >= by_signal(0) ? "ended by signal " + std::to_string(status - by_signal(0))
+                                : "exit status " + std::to_string(status);
+}
 
 inline int status_of(pid_t pid) {
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : by_signal(WTERMSIG(status));
 }
 
 // How standard input reaches the child.
@@ -144,7 +155,26 @@ struct Run {
   // Standard output a pipe already full, so the tool's first write blocks;
   // it is drained this long after the start. What filled it is not in out.
   int full_until_ms = -1;
+  // More read ends handed over at these handles, with the open-files limit
+  // raised above them: a file (in dir when relative) opened for reading, a
+  // FIFO without waiting for its writer, or "" for standard input's own.
+  std::vector<std::pair<int, std::string>> read_ends;
+  // Called on a thread of its own with the child's process id while it runs;
+  // a pipe on standard input stays open until it has returned.
+  std::function<void(pid_t)> meanwhile = nullptr;
+  unsigned time_limit = 60;         // seconds: a program that hangs ends by SIGALRM instead of holding up the suite
 };
+
+// The open-files limit that the read ends at handles up to top need, if the
+// caller may have it: the soft limit raised, and the hard one too where the
+// user may raise it (root).
+inline bool room_for_handle(int top) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > rlim_t(top)) return true;
+  rlimit raised = {rlim_t(top) + 1, limit.rlim_max == RLIM_INFINITY || limit.rlim_max > rlim_t(top) ? limit.rlim_max : rlim_t(top) + 1};
+  return setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
 
 // Runs a program; argv[0] is its path.
 inline Outcome run(const Run& r) {
@@ -198,7 +228,20 @@ inline Outcome run(const Run& r) {
     }
     if (r.stderr_closed) close(2);
     if (r.stderr_from_stdin) dup2(0, 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
+    // Nothing of the test's own reaches the program: every handle above 2
+    // is closed, however high (the test's limit may be far above 1024).
+    if (close_range(3, ~0u, 0) != 0) {
+      rlimit limit;
+      int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max < (1u << 20) ? int(limit.rlim_max) : 1 << 20;
+      for (int fd = 3; fd < top; ++fd) close(fd);
+    }
+    for (const auto& [handle, from] : r.read_ends) {
+      int fd = from.empty() ? dup(0) : open(from.c_str(), O_RDONLY | O_NONBLOCK);  // in dir already
+      if (fd < 0 || !room_for_handle(handle) || dup2(fd, handle) != handle) _exit(121);
+      if (!from.empty()) fcntl(handle, F_SETFL, 0);  // the FIFO's reader blocks as any other
+      if (r.pipe_size > 0) fcntl(handle, F_SETPIPE_SZ, r.pipe_size);
+      if (fd != handle) close(fd);
+    }
     for (const auto& e : r.env) if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
     signal(SIGINT, r.ignore_break ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
@@ -212,7 +255,7 @@ inline Outcome run(const Run& r) {
       rlimit limit = {rlim_t(r.open_files_limit), rlim_t(r.open_files_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    alarm(60);  // a tool that hangs ends by SIGALRM (142) instead of holding up the suite
+    alarm(r.time_limit);
     std::vector<char*> v;
     for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
     v.push_back(nullptr);
@@ -232,9 +275,12 @@ inline Outcome run(const Run& r) {
       }
       // With a break to come, the pipe stays open: the tool waits on it.
       if (r.break_after_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.break_after_ms + 1500));
+      if (r.meanwhile) r.meanwhile(pid);
       close(fd);
     });
   }
+  std::thread side;
+  if (r.meanwhile && feed_pipe[1] < 0) side = std::thread([&] { r.meanwhile(pid); });
   std::thread breaker;
   if (r.break_after_ms >= 0)
     breaker = std::thread([&] {
@@ -247,6 +293,7 @@ inline Outcome run(const Run& r) {
   close(out[0]);
   o.status = status_of(pid);
   if (feeder.joinable()) feeder.join();
+  if (side.joinable()) side.join();
   if (breaker.joinable()) breaker.join();
   return o;
 }

@@ -4,6 +4,7 @@
 #include "cases.h"
 
 #include <elf.h>
+#include <poll.h>
 #include <string.h>
 
 #include <sstream>
@@ -85,6 +86,8 @@ void run_case(const Case& c) {
     GTEST_SKIP() << "left out under an emulator, which lives in the tool's process and meets its limits";
   if (c.run.as_nobody && !permissions_hold())
     GTEST_SKIP() << "left out, since file permissions do not hold for this user";
+  for (const auto& [handle, from] : c.run.read_ends)
+    if (!room_for_handle(handle)) GTEST_SKIP() << "the open-files limit may not be raised above " << handle << " here";
   if (c.read_only && (windows() || geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0))
     GTEST_SKIP() << "no mount namespace here (it takes root on Linux); the substitute platform covers code 150";
   Scratch dir;
@@ -111,7 +114,7 @@ void run_case(const Case& c) {
   }
   if (c.fault[0] != '\0') r.env.push_back(std::string("FRAME_FAULT=") + c.fault);
   Outcome o = run(r);
-  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.status, c.status) << "got " << said(o.status) << ", expected " << said(c.status);
   if (c.out.size() <= 256) {
     EXPECT_EQ(o.out, c.out);
   } else {  // an image or a reversal: its size says enough
@@ -149,6 +152,79 @@ std::vector<Case> named(std::vector<Case> rows) {
 std::string row_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 TEST_P(Row, Runs) { run_case(GetParam()); }
+
+// Waits up to ten seconds for done() to hold; whether it did.
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 10000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool has_handle(pid_t pid, int handle) {
+  return access(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(handle)).c_str(), F_OK) == 0;
+}
+
+// How many read ends and write ends of the file at path the process holds.
+std::pair<int, int> ends_on(pid_t pid, const std::string& path) {
+  std::pair<int, int> ends = {0, 0};
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path(), gone) != path) continue;
+    std::string info = file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string()).value_or("");
+    size_t at = info.find("flags:");
+    if (at == std::string::npos) continue;
+    long flags = strtol(info.c_str() + at + 6, nullptr, 8);
+    ++((flags & O_ACCMODE) == O_WRONLY ? ends.second : ends.first);
+  }
+  return ends;
+}
+
+std::string status_field(pid_t pid, const std::string& name) {
+  std::string text = file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  size_t at = text.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  at = text.find_first_not_of(" \t", at + name.size() + 2);
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+std::string suffix_of(const std::string& tool) {
+  std::istringstream names(TOOLS), suffixes(TOOL_SUFFIXES);  // "," between them
+  std::string name, suffix;
+  while (std::getline(names, name, ',') && std::getline(suffixes, suffix, ','))
+    if (name == tool) return suffix;
+  return "";
+}
+
+void racing_creator(const std::string& tool, const char* output, const std::string& made, const char* link) {
+  if (windows()) GTEST_SKIP() << "Linux's open-files limit and strace";
+  if (emulated()) GTEST_SKIP() << "strace sees the emulator's calls, not the tool's";
+  if (system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed, or may not trace here";
+  if (sanitized) GTEST_SKIP() << "the sanitizers' runtime needs handles of its own: no limit of 3 for the tool";
+  SCOPED_TRACE(tool + " " + made);
+  Scratch dir;
+  put_file(dir / "in", "abc");
+  if (link) symlink(link, (dir / output).c_str());
+  std::string command = "exec prlimit --nofile=3 \"$0\" '' " + std::string(output) + " >&-";
+  bool raced = false;
+  Outcome o = run({.argv = {"strace", "-qq", "-o", dir / "trace", "-P", made, "-e", "trace=open,openat", "-e",
+                            "inject=open,openat:delay_enter=1000000:when=2", "sh", "-c", command, program(tool)},
+                   .host_program = true, .dir = dir.path, .stdin_from = "in",
+                   .meanwhile = [&](pid_t) {
+                     if (!wait_for([&] { return file(dir / "trace").value_or("").find("O_EXCL") != Bytes::npos; }))
+                       return;
+                     int fd = open((dir / made).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                     raced = fd >= 0 && write(fd, "theirs", 6) == 6;
+                     if (fd >= 0) close(fd);
+                   }});
+  ASSERT_TRUE(raced) << "no exclusive create to race: " << file(dir / "trace").value_or("no trace");
+  EXPECT_EQ(o.status, 4) << said(o.status);
+  EXPECT_EQ(file(dir / made), std::optional<Bytes>("theirs"));
+}
 
 // --version and --help, alone: what each tool's rows expect.
 
@@ -334,6 +410,58 @@ TEST(Usage, IsTheManPagesSynopsisWithALinePerArgument) {
     }
     for (const char* option : {"--version", "--help"})
       EXPECT_NE(help_lines.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+}
+
+// Every tool: a file another process made meanwhile is not removed (see
+// racing_creator).
+TEST(OpenFilesLimit, AFileAnotherProcessMadeMeanwhileIsNotRemoved) {
+  for (const std::string& tool : tools()) racing_creator(tool, "out", "out" + suffix_of(tool));
+}
+
+// Two signals that end a process, both pending while it is stopped and
+// delivered as it continues: the system delivers the lower-numbered one
+// first, and a program without handlers (cat) dies by it. A tool, with a
+// handler for each, dies by the same one, whichever was sent first.
+TEST(Signals, TwoAtOnceEndAToolAsTheyEndAProgramWithoutHandlers) {
+  if (windows()) GTEST_SKIP() << "Linux's signals";
+  struct Row { std::string tool; std::vector<std::string> args; };
+  std::vector<Row> rows = {{"cat", {}}};  // a program without handlers first, then every tool
+  for (const std::string& tool : tools()) rows.push_back({tool, {"", "out"}});
+  std::pair<int, int> pairs[] = {{SIGHUP, SIGTERM}, {SIGTERM, SIGHUP}, {SIGPIPE, SIGALRM},
+                                 {SIGALRM, SIGPIPE}, {SIGUSR1, SIGUSR2}, {SIGUSR2, SIGUSR1}};
+  for (auto [first, second] : pairs) {
+    int system_ends_by = -1;  // what ended cat
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.tool + ": " + strsignal(first) + ", then " + strsignal(second));
+      bool plain = row.tool == "cat";
+      Scratch dir;
+      bool stopped = false;
+      harness::Run r{.host_program = plain, .dir = dir.path, .how = Input::pipe,
+                     .meanwhile = [&](pid_t pid) {
+                       // A tool once its handlers are in place, cat once it is cat.
+                       unsigned long long both = 1ull << (first - 1) | 1ull << (second - 1);
+                       wait_for([&] {
+                         return plain ? file("/proc/" + std::to_string(pid) + "/comm") == std::optional<Bytes>("cat\n")
+                                      : (strtoull(status_field(pid, "SigCgt").c_str(), nullptr, 16) & both) == both;
+                       });
+                       kill(pid, SIGSTOP);
+                       stopped = wait_for([&] { return status_field(pid, "State").starts_with("T"); });
+                       kill(pid, first);
+                       kill(pid, second);
+                       kill(pid, SIGCONT);
+                     }};
+      r.argv = {plain ? std::string("cat") : program(row.tool)};
+      r.argv.insert(r.argv.end(), row.args.begin(), row.args.end());
+      Outcome o = run(r);
+      EXPECT_TRUE(stopped) << "never seen stopped";
+      if (plain) {
+        system_ends_by = o.status;
+        EXPECT_EQ(o.status, by_signal(std::min(first, second))) << said(o.status);
+      } else {
+        EXPECT_EQ(o.status, system_ends_by) << "got " << said(o.status) << ", cat " << said(system_ends_by);
+      }
+    }
   }
 }
 

@@ -85,11 +85,11 @@ std::vector<Case> topfill_cases() {
       // error line has left it right.
       {.name = "a file-size limit, then a closed pipe for the line: cut first", .tool = "topfill",
        .args = {"in.bin", "out.ram"}, .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
-       .run = {.file_size_limit = 16384, .stdout_broken = true}, .status = 128 + SIGPIPE,
+       .run = {.file_size_limit = 16384, .stdout_broken = true}, .status = by_signal(SIGPIPE),
        .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
       {.name = "a file-size limit's signal: cut, then ended by it", .tool = "topfill", .args = {"in.bin", "out.ram"},
        .files = {{"in.bin", pattern(32767)}, {"out.ram", pattern(40000)}},
-       .run = {.file_size_limit = 16384, .size_signal = true}, .status = 128 + SIGXFSZ,
+       .run = {.file_size_limit = 16384, .size_signal = true}, .status = by_signal(SIGXFSZ),
        .after = {{"out.ram", image(pattern(32767)).substr(0, 16384)}}, .posix_only = true},
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
        .fault = "d:0,w:1:255", .out = usage, .status = 255},
