@@ -214,6 +214,7 @@ TEST(Headunit, MemoryTheSystemRefusesIs203) {
   if (windows()) GTEST_SKIP() << "a Linux address-space limit";
   if (emulated()) GTEST_SKIP() << "an address-space limit starves the emulator itself, which maps the guest's space";
   const std::string tool = loaderless("headunit");
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " was not built";
   ASSERT_FALSE(has_loader(tool)) << tool << " has a dynamic loader";
   Scratch dir;
   put_file(dir / "in.bin", pattern(150));
