@@ -2,7 +2,7 @@
 // over, used whole; an empty word given explicitly is still an argument.
 // Alone, --version and --help are answered here; those two texts end their
 // lines with LF alone, as the build scripts and shells that read them expect
-// (a CR would stay in "$(headunit --version)"), while the tools' other texts
+// (a CR would stay in "$(<tool> --version)"), while the tools' other texts
 // keep CR LF.
 #include "internal.h"
 #include "platform.h"
