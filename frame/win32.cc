@@ -129,20 +129,16 @@ bool has_overlong_part(const wchar_t* path) {
   return false;
 }
 
-uint16_t keep(HANDLE file, int& handle) {
-  for (int h = 3; h < most_files; ++h) {
-    if (files[h] == nullptr) {
-      files[h] = file;
-      handle = h;
-      return ok;
-    }
-  }
-  return code_of(ERROR_TOO_MANY_OPEN_FILES);
-}
-
+// A file's place in files[] is found before the system is asked for the
+// file: with none left, nothing is made, so no file is ever removed again
+// (by then its name could reach another process's file) and an existing one
+// is never touched.
 uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD share, DWORD how, int& handle) {
   const wchar_t* path = wide_name(name, suffix);
   if (path == nullptr) return code_of(ERROR_FILENAME_EXCED_RANGE);
+  int place = 3;
+  while (place < most_files && files[place] != nullptr) ++place;
+  if (place == most_files) return code_of(ERROR_TOO_MANY_OPEN_FILES);
   HANDLE file = CreateFileW(path, access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -150,15 +146,9 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
       error = ERROR_FILENAME_EXCED_RANGE;
     return code_of(error);
   }
-  // OPEN_ALWAYS tells a file that was there already; one made by this call
-  // and not kept is removed again.
-  bool made = how == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
-  uint16_t code = keep(file, handle);
-  if (code != ok) {
-    CloseHandle(file);
-    if (made) DeleteFileW(path);
-  }
-  return code;
+  files[place] = file;
+  handle = place;
+  return ok;
 }
 
 // Inputs are only read, and others may go on using the file meanwhile.
