@@ -130,21 +130,16 @@ bool has_overlong_part(const wchar_t* path) {
   return false;
 }
 
-uint16_t keep(HANDLE file, bool readable, int& handle) {
-  for (int h = 3; h < most_files; ++h) {
-    if (files[h] == nullptr) {
-      files[h] = file;
-      reads[h] = readable;
-      handle = h;
-      return ok;
-    }
-  }
-  return code_of(ERROR_TOO_MANY_OPEN_FILES);
-}
-
+// A file's place in files[] is found before the system is asked for the
+// file: with none left, nothing is made, so no file is ever removed again
+// (by then its name could reach another process's file) and an existing one
+// is never touched.
 uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD share, DWORD how, int& handle) {
   const wchar_t* path = wide_name(name, suffix);
   if (path == nullptr) return code_of(ERROR_FILENAME_EXCED_RANGE);
+  int place = 3;
+  while (place < most_files && files[place] != nullptr) ++place;
+  if (place == most_files) return code_of(ERROR_TOO_MANY_OPEN_FILES);
   HANDLE file = CreateFileW(path, access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -152,15 +147,10 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
       error = ERROR_FILENAME_EXCED_RANGE;
     return code_of(error);
   }
-  // OPEN_ALWAYS tells a file that was there already; one made by this call
-  // and not kept is removed again.
-  bool made = how == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
-  uint16_t code = keep(file, (access & GENERIC_READ) != 0, handle);
-  if (code != ok) {
-    CloseHandle(file);
-    if (made) DeleteFileW(path);
-  }
-  return code;
+  files[place] = file;
+  reads[place] = (access & GENERIC_READ) != 0;
+  handle = place;
+  return ok;
 }
 
 // Inputs are only read, and others may go on using the file meanwhile.
@@ -338,20 +328,54 @@ void handles(void (*each)(int handle)) {
 
 void* memory(uint32_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
 
+// The break key. The console's handler is installed as the process starts
+// (on_loader_event) and calls the frame's once arm() has handed it over.
 void (*break_handler)();
+bool console_handler_installed;
 
-// Runs on a thread of its own, which the system starts for the event.
+// Runs on a thread of its own, which the system starts for the event. A
+// break before the frame's handler exists comes before the tool has opened
+// or written anything: the process ends with 255 at once. TerminateProcess,
+// not ExitProcess: the main thread may be inside the loader (shell32, for
+// the arguments) or the C runtime's start, which ExitProcess would wait for
+// or tear down half-way (under Wine it can hang for good).
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  break_handler();
+  void (*handler)() = __atomic_load_n(&break_handler, __ATOMIC_ACQUIRE);
+  if (handler == nullptr) {
+    TerminateProcess(GetCurrentProcess(), interrupted);
+  } else {
+    handler();
+  }
   return TRUE;
 }
 
-// A process started with Ctrl-C ignored is not called for it: it stays so.
-// Windows has no other signal that a tool could finish its files for.
-void arm(void (*on_break)(), void (*)(int)) {
-  break_handler = on_break;
+void install_console_handler() {
+  if (console_handler_installed) return;
+  console_handler_installed = true;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// The loader calls the program's TLS callbacks as the process starts: once
+// the system's libraries are ready, before the C runtime's start-up and
+// before any other thread of the process runs (a thread the console starts
+// for a Ctrl-C meanwhile waits for the loader). The console's handler is
+// installed here, so there is no moment at which a Ctrl-C that reaches the
+// program meets the system's default handler instead. It is no static
+// initialiser: it makes no object, it is the one call arm() would make
+// anyway, and nothing else runs before main.
+void NTAPI on_loader_event(void*, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) install_console_handler();
+}
+[[gnu::section(".CRT$XLB"), gnu::used]] const PIMAGE_TLS_CALLBACK loader_callback = on_loader_event;
+
+// A process started with Ctrl-C ignored is not called for it: it stays so.
+// Windows has no other signal that a tool could finish its files for. A
+// program without the loader's call (linked without the C runtime's TLS
+// directory) gets the console's handler here.
+void arm(void (*on_break)(), void (*)(int)) {
+  __atomic_store_n(&break_handler, on_break, __ATOMIC_RELEASE);
+  install_console_handler();
 }
 
 // Windows has no signal to end by: the status alone.
@@ -360,10 +384,18 @@ void exit(int status, int) { ExitProcess(UINT(status)); }
 // The words of the command line by Windows' own rules, in WTF-8: the C
 // runtime's would have passed through the ANSI code page and lost any name
 // outside it, and plain UTF-8 would have lost a lone surrogate, which
-// Windows allows in a name.
+// Windows allows in a name. The splitter is shell32's, loaded here rather
+// than imported: shell32 brings user32, gdi32 and their start-up with it,
+// most of a start under Wine, which as an import would all come before the
+// break key's handler: a Ctrl-C meanwhile would be lost, or wait and race
+// the tool's whole run. Loaded here, it ends the tool before it has begun.
 void arguments(int& count, char**& words) {
+  HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+  if (found == nullptr) return;
+  auto split = reinterpret_cast<decltype(&CommandLineToArgvW)>(reinterpret_cast<void*>(found));
   int n = 0;
-  wchar_t** wide_words = CommandLineToArgvW(GetCommandLineW(), &n);
+  wchar_t** wide_words = split(GetCommandLineW(), &n);
   if (wide_words == nullptr) return;
   size_t bytes = size_t(n + 1) * sizeof(char*);
   for (int i = 0; i < n; ++i) bytes += wtf8_of(wide_words[i], nullptr) + 1;

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -152,6 +154,9 @@ struct Run {
   bool ignore_break = false;        // started with SIGINT ignored
   std::vector<int> ignored;         // started with these signals ignored too
   int break_after_ms = -1;          // send SIGINT this long after the start
+  // SIGKILL this long after the start if it is still running: Wine, hung in
+  // its own end, holds SIGALRM blocked.
+  int kill_after_ms = -1;
   // Standard output a pipe already full, so the tool's first write blocks;
   // it is drained this long after the start. What filled it is not in out.
   int full_until_ms = -1;
@@ -287,10 +292,29 @@ inline Outcome run(const Run& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(r.break_after_ms));
       kill(pid, SIGINT);
     });
+  std::mutex watch;
+  std::condition_variable ended_now;
+  bool ended = false;
+  std::thread watchdog;
+  if (r.kill_after_ms >= 0)
+    watchdog = std::thread([&] {
+      std::unique_lock<std::mutex> lock(watch);
+      if (!ended_now.wait_for(lock, std::chrono::milliseconds(r.kill_after_ms), [&] { return ended; }))
+        kill(pid, SIGKILL);
+    });
   if (r.full_until_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.full_until_ms));
   Outcome o;
   o.out = slurp(out[0]).substr(filled);
   close(out[0]);
+  if (watchdog.joinable()) {
+    siginfo_t info;  // ended, and not yet reaped: its pid is no other's while the watchdog looks
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(watch);
+    ended = true;
+    ended_now.notify_one();
+  }
+  if (watchdog.joinable()) watchdog.join();
   o.status = status_of(pid);
   if (feeder.joinable()) feeder.join();
   if (side.joinable()) side.join();

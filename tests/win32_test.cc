@@ -25,6 +25,15 @@ std::string read_back(const char* name) {
   return std::string(buffer, got);
 }
 
+void put(const char* name, const std::string& bytes) {
+  int h;
+  if (native.create(name, "", h) != 0) return;
+  uint32_t done;
+  native.write(h, bytes.data(), uint32_t(bytes.size()), done);
+  native.trim(h);
+  native.close(h);
+}
+
 uint64_t length_of(const char* name) {
   int h;
   if (native.open_read(name, "", h) != 0) return ~0ull;
@@ -135,6 +144,28 @@ TEST(Win32Backend, NamesComeBackAsTheyWere) {
   native.close(h);
   if (native.create("s\xED\xA0\x80", ".ram", h) == 0) native.close(h);  // s<U+D800>.ram
   EXPECT_EQ(read_back("s\xEF\xBF\xBD.ram"), "keep");
+}
+
+// With every place for an open file taken, a create is refused with 4 and
+// leaves nothing behind: no new file, an existing output as it was, and an
+// input (the file that holds the places) as it was.
+TEST(Win32Backend, ACreateRefusedForWantOfHandlesLeavesNothingBehind) {
+  struct Row { const char* name; const char* before; } rows[] = {
+      {"w32 new", nullptr}, {"w32 old", "old"}, {"w32 in", "in"}};
+  DeleteFileW(L"w32 new");
+  put("w32 old", "old");
+  put("w32 in", "in");
+  int held[32];
+  int n = 0;
+  uint16_t code = 0;
+  while (n < 32 && (code = native.open_read("w32 in", "", held[n])) == 0) ++n;
+  EXPECT_EQ(code, 4);
+  for (const Row& r : rows) {
+    int h;
+    EXPECT_EQ(native.create(r.name, "", h), 4) << r.name;
+  }
+  while (n > 0) native.close(held[--n]);
+  for (const Row& r : rows) EXPECT_EQ(read_back(r.name), r.before ? r.before : "(missing)") << r.name;
 }
 
 // A missing name whose part is at the limit of 255 characters is only a

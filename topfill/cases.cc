@@ -152,5 +152,55 @@ TEST_F(BlockDevice, AsStandardInputIsMeasuredFromWhereItStands) {
   EXPECT_TRUE(held() == bytes) << "the device's bytes changed";
 }
 
+// A break at any moment of the start is never taken for success. Before the
+// system hands Ctrl-C to the program it ends the process as any program
+// (SIGINT: 130) or, under Wine, is lost and the run goes on to its end; from
+// then on the tool ends with 255, its output absent or cut where its
+// writing stood. Exit status 0 only with the whole image. The breaks come
+// in the first 60% of a run (timed without one, the quicker of two), where
+// the start is: under Wine most of it, about 100 ms here. Wine's own SIGINT
+// handler allocates memory, so a SIGINT that lands inside its allocator
+// can hang Wine itself (one break in a few hundred): a run that hangs is
+// killed and the same moment tried again, up to three times.
+TEST(BreakKey, ABreakDuringTheStartIsNeverTakenForSuccess) {
+  const Bytes in = pattern(3000);
+  auto run_with_break = [&](const Scratch& dir, int ms) {
+    put_file(dir / "in", in);
+    harness::Run r{.argv = {program("topfill"), "in", "o"}, .dir = dir.path, .break_after_ms = ms};
+    if (windows()) r.kill_after_ms = 20000;
+    return run(r);
+  };
+  long whole_ms = 0;
+  for (int i = 0; i < 2; ++i) {
+    Scratch dir;
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_with_break(dir, -1).status, 0);
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
+    whole_ms = i == 0 ? ms : std::min(whole_ms, ms);
+  }
+  for (int percent = 0; percent <= 60; percent += 3) {
+    int ms = int(whole_ms * percent / 100);
+    std::optional<Scratch> dir;
+    Outcome o;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || (windows() && o.status == by_signal(SIGKILL))); ++attempt) {
+      if (attempt > 0) std::printf("Wine hung on a break %d ms into the run; tried again\n", ms);
+      dir.emplace();
+      o = run_with_break(*dir, ms);
+    }
+    std::optional<Bytes> made = file(*dir / "o");
+    SCOPED_TRACE("a break " + std::to_string(ms) + " ms into a run of " + std::to_string(whole_ms) + " ms, status " +
+                 std::to_string(o.status) + ", the output " + (made ? std::to_string(made->size()) + " bytes" : "absent"));
+    EXPECT_EQ(o.out, "");
+    if (o.status == 0) {
+      EXPECT_TRUE(made == image(in));
+    } else if (o.status == by_signal(SIGINT)) {
+      EXPECT_FALSE(made);
+    } else {
+      EXPECT_EQ(o.status, 255);
+      EXPECT_TRUE(!made || image(in).starts_with(*made));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cases
