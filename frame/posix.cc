@@ -193,12 +193,16 @@ uint16_t size(int handle, uint64_t& bytes, bool& regular) {
   return ok;
 }
 
-uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
-  got = 0;
-  while (got < count) {  // to[0, got) has arrived
-    ssize_t n = ::read(handle, static_cast<char*>(to) + got, count - got);
+// Calls step(moved) until count bytes have moved, the file ends (step gives
+// 0) or the system refuses; an interrupted call is made again. step moves
+// what it can from byte moved on and gives how much, or -1.
+template <class Step>
+uint16_t until_moved(uint32_t count, uint32_t& moved, Step step) {
+  moved = 0;
+  while (moved < count) {  // [0, moved) has moved
+    ssize_t n = step(moved);
     if (n > 0) {
-      got += uint32_t(n);
+      moved += uint32_t(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -206,36 +210,21 @@ uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
     }
   }
   return ok;
+}
+
+uint16_t read(int handle, void* to, uint32_t count, uint32_t& got) {
+  return until_moved(count, got, [&](uint32_t at) { return ::read(handle, static_cast<char*>(to) + at, count - at); });
 }
 
 uint16_t write(int handle, const void* from, uint32_t count, uint32_t& done) {
-  done = 0;
-  while (done < count) {  // from[0, done) has gone out
-    ssize_t n = ::write(handle, static_cast<const char*>(from) + done, count - done);
-    if (n > 0) {
-      done += uint32_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return code_of(errno, Call::other);
-    }
-  }
-  return ok;
+  return until_moved(count, done,
+                     [&](uint32_t at) { return ::write(handle, static_cast<const char*>(from) + at, count - at); });
 }
 
 uint16_t write_at(int handle, const void* from, uint32_t count, int64_t at, uint32_t& done) {
-  done = 0;
-  while (done < count) {  // from[0, done) has gone out
-    ssize_t n = pwrite(handle, static_cast<const char*>(from) + done, count - done, off_t(at) + done);
-    if (n > 0) {
-      done += uint32_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return code_of(errno, Call::other);
-    }
-  }
-  return ok;
+  return until_moved(count, done, [&](uint32_t moved) {
+    return pwrite(handle, static_cast<const char*>(from) + moved, count - moved, off_t(at) + moved);
+  });
 }
 
 // The handle's own mode is changed for the write and put back: only the
