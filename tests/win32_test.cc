@@ -30,7 +30,7 @@ void put(const char* name, const std::string& bytes) {
   if (native.create(name, "", h) != 0) return;
   uint32_t done;
   native.write(h, bytes.data(), uint32_t(bytes.size()), done);
-  native.trim(h);
+  native.cut(h);
   native.close(h);
 }
 
