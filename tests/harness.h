@@ -310,11 +310,13 @@ inline Outcome run(const Run& r) {
     siginfo_t info;  // ended, and not yet reaped: its pid is no other's while the watchdog looks
     while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(watch);
-    ended = true;
-    ended_now.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(watch);
+      ended = true;
+      ended_now.notify_one();
+    }
+    watchdog.join();
   }
-  if (watchdog.joinable()) watchdog.join();
   o.status = status_of(pid);
   if (feeder.joinable()) feeder.join();
   if (side.joinable()) side.join();
