@@ -425,6 +425,9 @@ TEST(OpenFilesLimit, AFileAnotherProcessMadeMeanwhileIsNotRemoved) {
 // handler for each, dies by the same one, whichever was sent first.
 TEST(Signals, TwoAtOnceEndAToolAsTheyEndAProgramWithoutHandlers) {
   if (windows()) GTEST_SKIP() << "Linux's signals";
+  if (emulated())
+    GTEST_SKIP() << "the emulator catches every signal itself from its start and hands them to the tool in an "
+                    "order of its own: neither when the tool's handlers are in place nor the system's order shows";
   struct Row { std::string tool; std::vector<std::string> args; };
   std::vector<Row> rows = {{"cat", {}}};  // a program without handlers first, then every tool
   for (const std::string& tool : tools()) rows.push_back({tool, {"", "out"}});
