@@ -25,6 +25,17 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
+# The consumer tests configure and build whole projects, several times over:
+# each has a time limit of its own, many times what it takes on a loaded
+# machine (consumer_cross about half a minute, the others a few seconds), so
+# that a hang ends it long before the run's own limit.
+if(TEST consumer_project)
+  set_tests_properties(consumer_project consumer_meson PROPERTIES TIMEOUT 300)
+endif()
+if(TEST consumer_cross)
+  set_tests_properties(consumer_cross PROPERTIES TIMEOUT 600)
+endif()
+
 # The README's Makefile example, run by make alone with this build's
 # programs, on PATH, named and installed (pkg-config).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
