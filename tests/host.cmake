@@ -36,6 +36,14 @@ if(TEST consumer_cross)
   set_tests_properties(consumer_cross PROPERTIES TIMEOUT 600)
 endif()
 
+# The man pages as configured: the shared text put in, every placeholder
+# replaced (a script of CMake's, so any configuration can run it).
+if(IMAGETOOLS_INSTALL)
+  add_test(NAME man_pages
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPAGES=${PROJECT_BINARY_DIR}/man
+      -DVERSION=${PROJECT_VERSION} "-DTOOLS=${IMAGETOOLS_TOOLS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/man_pages.cmake)
+endif()
+
 # The README's Makefile example, run by make alone with this build's
 # programs, on PATH, named and installed (pkg-config).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
