@@ -212,8 +212,9 @@ std::vector<Case> flipbin_cases() {
   for (int links : {39, 40, 41}) {
     // l1 -> l2 -> ... -> l<links> -> tgt, where no tgt is yet.
     auto chain = [links](const Scratch& d) {
+      auto link_name = [](int i) { return std::string("l").append(std::to_string(i)); };
       for (int i = 1; i <= links; ++i)
-        symlink(i == links ? "tgt" : ("l" + std::to_string(i + 1)).c_str(), (d / ("l" + std::to_string(i))).c_str());
+        symlink((i == links ? std::string("tgt") : link_name(i + 1)).c_str(), (d / link_name(i)).c_str());
     };
     bool followed = links <= 40;
     cases.push_back({.name = "through a chain of " + std::to_string(links) + " links to no file yet: " +
