@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
   // An output that names the input itself is opened only once the input has
   // been read, and written over in place: it is either what it was or its
-  // reversal, so it has to fit whole.
+  // reversal, so it has to fit whole. Either open is compared with the
+  // input: where the name has changed since this look, nothing is written.
   bind(target, argument(2));
   bool in_place = same_file(input, target);
   fail_if(in_place && size(input) > most, too_large); check(0x0002);
