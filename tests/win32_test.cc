@@ -281,3 +281,20 @@ TEST(Win32Arguments, WithoutTheWideWordsNoFileIsTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// unmake: a file the create made is gone again, one it found stays.
+TEST(Win32Backend, UnmakeRemovesOnlyAFileTheCreateMade) {
+  DeleteFileW(L"w32 made");
+  put("w32 found", "found");
+  int h;
+  ASSERT_EQ(native.create("w32 made", "", h), 0);
+  native.unmake(h);
+  EXPECT_EQ(read_back("w32 made"), "(missing)");
+  ASSERT_EQ(native.create("w32 found", "", h), 0);
+  native.unmake(h);
+  EXPECT_EQ(read_back("w32 found"), "found");
+}
+
+}  // namespace
