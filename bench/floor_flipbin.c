@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   fstat(f, &a);
   stat(argv[2], &b); /* the same object named twice? */
   int g = create_output(argv[2]);
+  fstat(g, &b); /* the open compared with the input */
+  fstat(f, &a);
   ssize_t n = read(f, in, sizeof in);
   if (n < (ssize_t)sizeof in) read(f, in + n, sizeof in - (size_t)n); /* to the end */
   ssize_t i = 0;

@@ -63,6 +63,32 @@ std::vector<Case> flipbin_cases() {
       {.name = "... and after its old bytes were put back", .tool = "flipbin", .args = {"f", "f"},
        .files = {{"f", pattern(20000)}}, .run = {.stdout_to = "f", .file_size_limit = 16384}, .status = 101,
        .after = {{"f", stop(101, 8) + pattern(20000).substr(stop(101, 8).size())}}, .posix_only = true},
+      // The output's name changed between the tool's look at it and its
+      // open (the fault build renames just before the open): what the open
+      // reaches is compared with the input before a byte goes out, and where
+      // the two disagree the tool writes nothing and ends with 5.
+      {.name = "an output made a link to the input after the look: refused, both as they were",
+       .tool = "flipbin_faulty", .args = {"big", "g"}, .files = {{"big", p40k}, {"g", "other"}},
+       .run = {.env = {"FRAME_RENAME=g.tmp:g"}}, .out = stop(5, 3), .status = 5,
+       .after = {{"big", p40k}, {"g", p40k}, {"g.tmp", std::nullopt}},
+       .setup = [](const Scratch& d) { symlink("big", (d / "g.tmp").c_str()); }, .posix_only = true},
+      {.name = "the file named twice renamed over after the look: refused, both as they were",
+       .tool = "flipbin_faulty", .args = {"f", "f"}, .files = {{"f", pattern(100)}, {"f.new", Bytes(1000, 'n')}},
+       .run = {.env = {"FRAME_RENAME=f.new:f"}}, .out = stop(5, 7), .status = 5,
+       .after = {{"f", Bytes(1000, 'n')}, {"f.old", pattern(100)}},
+       .setup = [](const Scratch& d) { link((d / "f").c_str(), (d / "f.old").c_str()); }, .posix_only = true},
+      {.name = "... moved away after the look: the file its open made is gone again", .tool = "flipbin_faulty",
+       .args = {"f", "f"}, .files = {{"f", pattern(100)}}, .run = {.env = {"FRAME_RENAME=f:f.moved"}},
+       .out = stop(5, 7), .status = 5, .after = {{"f", std::nullopt}, {"f.moved", pattern(100)}},
+       .posix_only = true},
+      {.name = "... a link to no file yet put in its place: the file made through it is gone again",
+       .tool = "flipbin_faulty", .args = {"f", "f"}, .files = {{"f", pattern(100)}},
+       .run = {.env = {"FRAME_RENAME=f.link:f"}}, .out = stop(5, 7), .status = 5,
+       .after = {{"tgt", std::nullopt}, {"f.old", pattern(100)}},
+       .setup = [](const Scratch& d) {
+         link((d / "f").c_str(), (d / "f.old").c_str());
+         symlink("tgt", (d / "f.link").c_str());
+       }, .posix_only = true},
       {.name = "a file that gives fewer bytes than its size says: what it gives", .tool = "flipbin",
        .args = {sys_online, "out"}, .after = {{"out", flipped(file(sys_online).value_or(""))}}, .posix_only = true},
       {.name = "a pipe named again as the output: read first, no hang", .tool = "flipbin",
@@ -162,6 +188,19 @@ std::vector<Case> flipbin_cases() {
       {.name = "... an existing output as it was", .tool = "flipbin", .args = {"in", "x.rev"},
        .files = {{"in", "abc"}, {"x.rev", "old"}}, .run = {.stderr_closed = true, .open_files_limit = 4},
        .out = stop(4, 3), .status = 4, .after = {{"x.rev", "old"}}, .posix_only = true},
+      // A link to no file yet: the file is made where the link leads, from
+      // the link's own folder when its text is relative, through as many
+      // links as the system's own open follows (40), and refused with 3 as
+      // the system refuses one more.
+      {.name = "an output through a link to no file yet in a folder, its text absolute", .tool = "flipbin",
+       .args = {"in", "sub/dang_abs"}, .files = {{"in", "abc"}, {"sub/", ""}, {"far/", ""}},
+       .after = {{"far/abs", "cba"}, {"sub/far/abs", std::nullopt}},
+       .setup = [](const Scratch& d) { symlink((d / "far/abs").c_str(), (d / "sub/dang_abs").c_str()); },
+       .posix_only = true},
+      {.name = "... its text relative: made in the link's folder", .tool = "flipbin", .args = {"in", "sub/dang_rel"},
+       .files = {{"in", "abc"}, {"sub/", ""}},
+       .after = {{"sub/rel", "cba"}, {"subrel", std::nullopt}, {"rel", std::nullopt}},
+       .setup = [](const Scratch& d) { symlink("rel", (d / "sub/dang_rel").c_str()); }, .posix_only = true},
       {.name = "a break as the error stop cuts: cut all the same", .tool = "flipbin_faulty", .args = {"in", "out"},
        .files = {{"in", "abc"}, {"out", pattern(5000)}}, .fault = "r:1:162,t:1:255", .status = 255,
        .after = {{"out", ""}}},
@@ -170,6 +209,21 @@ std::vector<Case> flipbin_cases() {
        .run = {.break_after_ms = 800, .full_until_ms = 2000}, .fault = "r:1:162", .status = 255, .after = {{"out", ""}},
        .posix_only = true},
   };
+  for (int links : {39, 40, 41}) {
+    // l1 -> l2 -> ... -> l<links> -> tgt, where no tgt is yet.
+    auto chain = [links](const Scratch& d) {
+      auto link_name = [](int i) { return std::string("l").append(std::to_string(i)); };
+      for (int i = 1; i <= links; ++i)
+        symlink((i == links ? std::string("tgt") : link_name(i + 1)).c_str(), (d / link_name(i)).c_str());
+    };
+    bool followed = links <= 40;
+    cases.push_back({.name = "through a chain of " + std::to_string(links) + " links to no file yet: " +
+                             (followed ? "made at its end" : "too many links, nothing made"),
+                     .tool = "flipbin", .args = {"in", "l1"}, .files = {{"in", "abc"}},
+                     .out = followed ? "" : stop(3, 3), .status = followed ? 0 : 3,
+                     .after = {{"tgt", followed ? std::optional<Bytes>("cba") : std::nullopt}}, .setup = chain,
+                     .posix_only = true});
+  }
   // Every signal that ends a process, arriving between a write and the cut:
   // the output is cut, and the tool still ends by that signal.
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {

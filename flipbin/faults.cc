@@ -13,12 +13,12 @@ Bytes flipped_over_sample(const Bytes& arrived) { return flipped(arrived) + samp
 
 INSTANTIATE_TEST_SUITE_P(flipbin, Matrix, testing::ValuesIn(with_old_outputs({
     {"a reversal", "flipbin", {"in.bin", "out"}, sample(), "out",
-     {{'o', 'i', 1}, {'d', 'i', 2}, {'s', '-', 2}, {'c', 'o', 3}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'w', 'o', 8},
-      {'x', 'i', 9}, {'t', 'o', 0xA}, {'x', 'o', 0xA}},
+     {{'o', 'i', 1}, {'d', 'i', 2}, {'s', '-', 2}, {'c', 'o', 3}, {'d', 'o', 3}, {'d', 'i', 3}, {'m', '-', 4},
+      {'m', '-', 5}, {'r', 'i', 6}, {'w', 'o', 8}, {'x', 'i', 9}, {'t', 'o', 0xA}, {'x', 'o', 0xA}},
      flipped},
     {"in place", "flipbin", {"in.bin", "in.bin"}, sample(), "in.bin",
      {{'o', 'i', 1}, {'d', 'i', 2}, {'s', '-', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
-      {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
+      {'d', 'o', 7}, {'d', 'i', 7}, {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
      flipped_over_sample},
 })), scenario_name);
 

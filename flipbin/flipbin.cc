@@ -45,12 +45,13 @@ int main(int argc, char** argv) {
 
   // An output that names the input itself is opened only once the input has
   // been read, and written over in place: it is either what it was or its
-  // reversal, so it has to fit whole.
+  // reversal, so it has to fit whole. Either open is compared with the
+  // input: where the name has changed since this look, nothing is written.
   bind(target, argument(2));
   bool in_place = same_file(input, target);
   fail_if(in_place && size(input) > most, too_large); check(0x0002);
 
-  if (!in_place) { create(target); check(0x0003); }
+  if (!in_place) { create(target, input); check(0x0003); }
   uint8_t* reversed = static_cast<uint8_t*>(request(most, 0x0004));
   uint8_t* buffer = static_cast<uint8_t*>(request(most, 0x0005));
   uint32_t n = read_up_to(input, buffer, most); check(0x0006);

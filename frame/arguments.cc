@@ -60,7 +60,12 @@ void put_span(const char* from, const char* to) {
 
 void start(int argc, char** argv, const char* usage) {
   reset();
-  os->arguments(argc, argv);
+  // Without the words the system was given (a conversion of them would
+  // name other files), the tool ends before it touches any.
+  if (uint16_t code = os->arguments(argc, argv)) {
+    fail(code);
+    check(0);
+  }
   count = argc > 0 ? argc - 1 : 0;
   words = argv;
   arm_ends();

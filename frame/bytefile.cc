@@ -14,6 +14,27 @@ namespace {
 
 bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
 
+// Whether the handle just opened reaches the object that source has open,
+// as the system tells it; unknown where the system cannot tell.
+enum class Reaches { other, same, unknown };
+Reaches what_reaches(int handle, const File& source) {
+  Identity opened, read;
+  if (source.state != State::open || !os->identity(handle, opened) || !os->identity(source.handle, read))
+    return Reaches::unknown;
+  return same_object(opened, read) ? Reaches::same : Reaches::other;
+}
+
+// An output whose open reached another object than the one its name was
+// taken for (its name changed between the look and the open): nothing has
+// been written or cut, and nothing is. A file the open made is removed
+// again; one it found stays as it was.
+void refuse(File& f) {
+  os->unmake(f.handle);
+  f.handle = -1;
+  f.state = State::closed;
+  fail(access_denied);
+}
+
 }  // namespace
 
 void bind(File& f, const char* name, const char* suffix) {
@@ -48,9 +69,19 @@ void create(File& f) {
   }
 }
 
+void create(File& f, File& source) {
+  if (pending != ok) return;
+  if (unnamed(f)) return create(f);
+  if (uint16_t code = os->create(f.name, f.suffix, f.handle)) return fail(code);
+  if (what_reaches(f.handle, source) == Reaches::same) return refuse(f);
+  f.state = State::created;
+  add_output(f.handle);
+}
+
 void rewrite(File& f, File& source, const void* old, uint32_t count) {
   if (pending != ok) return;
   if (uint16_t code = os->create(f.name, f.suffix, f.handle)) return fail(code);
+  if (what_reaches(f.handle, source) != Reaches::same) return refuse(f);
   f.state = State::rewritten;
   // What was read is written back where it was read from: standard input
   // that was read into before the tool started has its head kept.

@@ -29,8 +29,9 @@ struct Identity {
 };
 
 struct Platform {
-  // The arguments as the system hands them over, for the frame to keep.
-  void (*arguments)(int& count, char**& words);
+  // The arguments as the system hands them over, for the frame to keep; a
+  // code, and the words left as they were, where they cannot be had whole.
+  uint16_t (*arguments)(int& count, char**& words);
   uint16_t (*open_read)(const char* name, const char* suffix, int& handle);
   // Opens a file for writing without emptying it, creating it when it does
   // not exist. A file this call brings into being and cannot keep open is
@@ -49,6 +50,10 @@ struct Platform {
   // count where a write would have to wait (a full pipe).
   uint16_t (*write_now)(int handle, const void* from, uint32_t count, uint32_t& done);
   uint16_t (*close)(int handle);
+  // Closes a handle that create gave, and removes the file again when that
+  // create brought it into being and its name still leads to it; a file the
+  // create found there is left as it was.
+  void (*unmake)(int handle);
   // Cuts a regular file off at its position; anything else is left as it
   // is. Safe in a signal handler.
   uint16_t (*cut)(int handle);

@@ -90,6 +90,30 @@ bool directory_exists(const char* path) {
   return stat(directory, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The file this process made last (an exclusive create), while it is open
+// at made_handle: its path, so that unmake can remove it again. 0: none.
+int made_handle;
+char made_path[PATH_MAX];
+
+}  // namespace
+
+// Called, when set, just before the name is compared with the file made
+// there, on the way to removing that file again.
+void (*before_removal)(const char* path);
+
+namespace {
+
+// Removes the file at path when it is still the file open at fd: one that
+// another process put in its place meanwhile stays. Nothing the system
+// offers closes the instant between the compare and the removal.
+void remove_if_still(const char* path, int fd) {
+  if (before_removal != nullptr) before_removal(path);
+  struct stat made, named;
+  if (fstat(fd, &made) == 0 && lstat(path, &named) == 0 && made.st_dev == named.st_dev &&
+      made.st_ino == named.st_ino)
+    unlink(path);
+}
+
 // A file opened by name never takes the place of a standard stream: had the
 // tool been started with one closed, the system would hand out its handle,
 // and what is meant for that stream (the error line above all) would go into
@@ -103,25 +127,22 @@ int open_again(const char* path, int flags) {
   if (fd < 0 || fd > 2) return fd;
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   int error = errno == EINVAL ? EMFILE : errno;
-  struct stat made, named;
-  if (high < 0 && (flags & O_EXCL) != 0 && fstat(fd, &made) == 0 && lstat(path, &named) == 0 &&
-      made.st_dev == named.st_dev && made.st_ino == named.st_ino)
-    unlink(path);
+  if (high < 0 && (flags & O_EXCL) != 0) remove_if_still(path, fd);
   ::close(fd);
   errno = error;
   return high;
 }
 
 // Where the link at path leads, as the system follows it: the link's text,
-// from the link's own directory when relative. path itself when it is no
-// link (or no longer one), or when the whole would be too long.
+// from the link's own directory when relative. nullptr when path is no link
+// (or no longer one), or when the whole would be too long.
 const char* link_target(const char* path, char (&to)[PATH_MAX]) {
   char text[PATH_MAX];
   ssize_t n = readlink(path, text, sizeof text);
-  if (n <= 0 || size_t(n) == sizeof text) return path;
+  if (n <= 0 || size_t(n) == sizeof text) return nullptr;
   const char* slash = text[0] == '/' ? nullptr : strrchr(path, '/');
   size_t head = slash == nullptr ? 0 : size_t(slash - path) + 1;
-  if (head + size_t(n) >= sizeof to) return path;
+  if (head + size_t(n) >= sizeof to) return nullptr;
   memmove(to, path, head);  // path may lie in to already
   memcpy(to + head, text, size_t(n));
   to[head + size_t(n)] = '\0';
@@ -158,18 +179,31 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   // it at the end costs about 5. An existing file is opened as it is; only
   // when there is none is one made, exclusively, so that the one file this
   // call may remove again is one it made itself.
+  //
+  // A link to no file yet is followed here, one link a round, to make the
+  // file where it leads. Whether the system follows the whole chain (40
+  // links on Linux) is the system's to say: the first round's open follows
+  // it as any open does, and says too many links (ELOOP) where it would;
+  // each later round starts further down the same chain. The rounds are
+  // bounded all the same, against names changed under the tool for ever.
   char followed[PATH_MAX];
   int fd = -1;
   errno = ELOOP;
-  for (int round = 0; round < 40; ++round) {  // as many links as the system follows
+  for (int round = 0; round < 64; ++round) {
     fd = open_again(path, O_WRONLY);
     if (fd >= 0 || errno != ENOENT) break;
     fd = open_again(path, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd >= 0 || errno != EEXIST) break;
+    if (fd >= 0) {
+      size_t length = strlen(path);
+      made_handle = length < sizeof made_path ? fd : 0;
+      if (made_handle != 0) memcpy(made_path, path, length + 1);
+      break;
+    }
+    if (errno != EEXIST) break;
     // There after all: made meanwhile by someone else, which the next round
     // opens as any existing file, or a link to no file yet, which the next
     // round follows to make the file where it leads.
-    path = link_target(path, followed);
+    if (const char* next = link_target(path, followed)) path = next;
     errno = ELOOP;
   }
   if (fd < 0) return code_of(errno, Call::create);
@@ -239,10 +273,21 @@ uint16_t write_now(int handle, const void* from, uint32_t count, uint32_t& done)
 }
 
 uint16_t close(int handle) {
+  if (handle == made_handle) made_handle = 0;
   // Interrupted or not, the handle is released: closing again could close
   // a handle that meanwhile belongs to something else.
   if (::close(handle) != 0 && errno != EINTR) return code_of(errno, Call::other);
   return ok;
+}
+
+// The file the last create made at handle is removed again where its name
+// still leads to it; an existing file the create opened is left as it was.
+void unmake(int handle) {
+  if (handle == made_handle) {
+    made_handle = 0;
+    remove_if_still(made_path, handle);
+  }
+  ::close(handle);
 }
 
 uint16_t cut(int handle) {
@@ -427,12 +472,12 @@ const char* last_part(const char* path) {
 }
 
 // The words main was given are the arguments as they stand.
-void arguments(int&, char**&) {}
+uint16_t arguments(int&, char**&) { return ok; }
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,   size,     read,    write,       write_at,
-                         write_now, close,     cut,      position, seek,    identity,    identity_of,
-                         handles,   memory,    arm,      exit,     last_part};
+const Platform native = {arguments, open_read, create,   size,     read,     write,    write_at,
+                         write_now, close,     unmake,   cut,      position, seek,     identity,
+                         identity_of, handles, memory,   arm,      exit,     last_part};
 
 }  // namespace frame

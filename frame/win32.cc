@@ -130,6 +130,11 @@ bool has_overlong_part(const wchar_t* path) {
   return false;
 }
 
+// The file the last create made, while it is open at made_place: its path,
+// so that unmake can remove it again. 0: none.
+int made_place;
+wchar_t made_path[32768];
+
 // A file's place in files[] is found before the system is asked for the
 // file: with none left, nothing is made, so no file is ever removed again
 // (by then its name could reach another process's file) and an existing one
@@ -141,6 +146,7 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
   while (place < most_files && files[place] != nullptr) ++place;
   if (place == most_files) return code_of(ERROR_TOO_MANY_OPEN_FILES);
   HANDLE file = CreateFileW(path, access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;  // OPEN_ALWAYS found a file
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && has_overlong_part(path))
@@ -150,6 +156,10 @@ uint16_t open_file(const char* name, const char* suffix, DWORD access, DWORD sha
   files[place] = file;
   reads[place] = (access & GENERIC_READ) != 0;
   handle = place;
+  if (how == OPEN_ALWAYS && !existed) {
+    made_place = place;
+    memcpy(made_path, path, (wcslen(path) + 1) * sizeof *path);
+  }
   return ok;
 }
 
@@ -244,7 +254,30 @@ uint16_t write_now(int handle, const void* from, uint32_t count, uint32_t& done)
 uint16_t close(int handle) {
   HANDLE file = handle_of(handle);
   if (handle > 2 && handle < most_files) files[handle] = nullptr;
+  if (handle == made_place) made_place = 0;
   return CloseHandle(file) ? uint16_t{ok} : last_error();
+}
+
+// The file the last create made at handle is removed again where its name
+// still leads to it, told by the file ids: the name is opened anew for
+// deleting (the tool's own handle, which shares no deleting, closed first),
+// and that very handle removes the file.
+void unmake(int handle) {
+  HANDLE file = handle_of(handle);
+  FILE_ID_INFO mine;
+  bool made = handle == made_place && handle > 2 &&
+              GetFileInformationByHandleEx(file, FileIdInfo, &mine, sizeof mine);
+  close(handle);
+  if (!made) return;
+  HANDLE named = CreateFileW(made_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return;
+  FILE_ID_INFO now;
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  if (GetFileInformationByHandleEx(named, FileIdInfo, &now, sizeof now) &&
+      now.VolumeSerialNumber == mine.VolumeSerialNumber && memcmp(&now.FileId, &mine.FileId, sizeof now.FileId) == 0)
+    SetFileInformationByHandle(named, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(named);
 }
 
 // Only a file on disk is cut; a pipe or the console has nothing to cut.
@@ -381,6 +414,15 @@ void arm(void (*on_break)(), void (*)(int)) {
 // Windows has no signal to end by: the status alone.
 void exit(int status, int) { ExitProcess(UINT(status)); }
 
+}  // namespace
+
+// Where the splitter is loaded from, and the memory its words go to: the
+// system's and the backend's own, but for a test that makes them fail.
+const wchar_t* shell_library = L"shell32.dll";
+void* (*words_memory)(uint32_t size) = memory;
+
+namespace {
+
 // The words of the command line by Windows' own rules, in WTF-8: the C
 // runtime's would have passed through the ANSI code page and lost any name
 // outside it, and plain UTF-8 would have lost a lone surrogate, which
@@ -389,17 +431,20 @@ void exit(int status, int) { ExitProcess(UINT(status)); }
 // most of a start under Wine, which as an import would all come before the
 // break key's handler: a Ctrl-C meanwhile would be lost, or wait and race
 // the tool's whole run. Loaded here, it ends the tool before it has begun.
-void arguments(int& count, char**& words) {
-  HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+// Where the wide words cannot be had (shell32 not loaded, memory refused)
+// the C runtime's are no stand-in: its best-fit mapping turns a name into
+// another one (U+FF46, a fullwidth f, into f), so the tool ends instead.
+uint16_t arguments(int& count, char**& words) {
+  HMODULE shell = LoadLibraryExW(shell_library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
-  if (found == nullptr) return;
+  if (found == nullptr) return last_error();
   auto split = reinterpret_cast<decltype(&CommandLineToArgvW)>(reinterpret_cast<void*>(found));
   int n = 0;
   wchar_t** wide_words = split(GetCommandLineW(), &n);
-  if (wide_words == nullptr) return;
+  if (wide_words == nullptr) return GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? uint16_t{out_of_memory} : last_error();
   size_t bytes = size_t(n + 1) * sizeof(char*);
   for (int i = 0; i < n; ++i) bytes += wtf8_of(wide_words[i], nullptr) + 1;
-  char** wtf8 = static_cast<char**>(memory(uint32_t(bytes)));
+  char** wtf8 = static_cast<char**>(words_memory(uint32_t(bytes)));
   if (wtf8 != nullptr) {
     char* text = reinterpret_cast<char*>(wtf8 + n + 1);  // the words so far end at text
     for (int i = 0; i < n; ++i) {
@@ -411,6 +456,7 @@ void arguments(int& count, char**& words) {
     words = wtf8;
   }
   LocalFree(wide_words);
+  return wtf8 != nullptr ? uint16_t{ok} : uint16_t{out_of_memory};
 }
 
 // A path's parts end at a slash, a backslash, or a drive's colon.
@@ -423,8 +469,8 @@ const char* last_part(const char* path) {
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,   size,     read,    write,       write_at,
-                         write_now, close,     cut,      position, seek,    identity,    identity_of,
-                         handles,   memory,    arm,      exit,     last_part};
+const Platform native = {arguments, open_read, create,   size,     read,     write,    write_at,
+                         write_now, close,     unmake,   cut,      position, seek,     identity,
+                         identity_of, handles, memory,   arm,      exit,     last_part};
 
 }  // namespace frame

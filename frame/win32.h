@@ -16,4 +16,10 @@ size_t wtf8_of(const wchar_t* text, char* to);
 // are no WTF-8 or a name longer than room.
 int utf16_of(const char* text, wchar_t* to, int room);
 
+// Where the command line's splitter is loaded from (shell32.dll), and the
+// memory its words go to (the backend's): set otherwise by a test alone, to
+// see the arguments refused.
+extern const wchar_t* shell_library;
+extern void* (*words_memory)(uint32_t size);
+
 }  // namespace frame

@@ -13,6 +13,7 @@ namespace frame::testing {
 Fault faults[most_faults];
 int calls[128];
 void (*exit_hook)(int status);
+void (*before_create)(const char* name, const char* suffix);
 
 void plan(const char* text) {
   for (Fault& f : faults) f = {0, 0, 0, -1};
@@ -43,9 +44,30 @@ void note(char op, int handle, int64_t asked = -1, int64_t moved = -1) {
 }
 }  // namespace
 
+namespace {
+// FRAME_RENAME's two names, and whether the rename is still to come.
+char rename_from[4096], rename_to[4096];
+bool rename_due;
+
+void rename_once(const char*, const char*) {
+  if (!rename_due) return;
+  rename_due = false;
+  rename(rename_from, rename_to);
+}
+}  // namespace
+
 void plan_from_environment() {
   if (const char* text = getenv("FRAME_FAULT")) plan(text);
   trace_path = getenv("FRAME_TRACE");
+  const char* names = getenv("FRAME_RENAME");
+  const char* colon = names != nullptr ? strchr(names, ':') : nullptr;
+  if (colon != nullptr && size_t(colon - names) < sizeof rename_from && strlen(colon + 1) < sizeof rename_to) {
+    memcpy(rename_from, names, size_t(colon - names));
+    rename_from[colon - names] = '\0';
+    strcpy(rename_to, colon + 1);
+    rename_due = true;
+    before_create = rename_once;
+  }
 }
 
 namespace {
@@ -71,7 +93,7 @@ const Fault* planned(char op) {
   return nullptr;
 }
 
-void arguments(int& count, char**& words) { native.arguments(count, words); }
+uint16_t arguments(int& count, char**& words) { return native.arguments(count, words); }
 
 uint16_t open_read(const char* name, const char* suffix, int& handle) {
   const Fault* f = planned('o');
@@ -81,6 +103,7 @@ uint16_t open_read(const char* name, const char* suffix, int& handle) {
 }
 
 uint16_t create(const char* name, const char* suffix, int& handle) {
+  if (before_create != nullptr) before_create(name, suffix);
   const Fault* f = planned('c');
   uint16_t code = f ? f->code : native.create(name, suffix, handle);
   note('c', code == ok ? handle : -1);
@@ -154,6 +177,11 @@ uint16_t close(int handle) {
   return f ? f->code : code;
 }
 
+void unmake(int handle) {
+  note('u', handle);
+  native.unmake(handle);
+}
+
 // 255: the break key, pressed just before the cut.
 uint16_t cut(int handle) {
   const Fault* f = planned('t');
@@ -223,9 +251,9 @@ void arm(void (*on_break)(), void (*on_signal)(int)) {
 
 const char* last_part(const char* path) { return native.name_part(path); }
 
-const Platform substitute = {arguments, open_read, create,   size,     read,    write,       write_at,
-                             write_now, close,     cut,      position, seek,    identity,    identity_of,
-                             handles,   memory,    arm,      exit,     last_part};
+const Platform substitute = {arguments, open_read, create,   size,     read,     write,    write_at,
+                             write_now, close,     unmake,   cut,      position, seek,     identity,
+                             identity_of, handles, memory,   arm,      exit,     last_part};
 
 }  // namespace
 

@@ -13,6 +13,7 @@ namespace frame::testing {
 //   o open_read  c create  l size  r read  w write (or write_now)  x close
 //   t cut  p write_at (old bytes put back)
 //   d identity (of a handle)  s identity_of (a name)  m memory
+//   u unmake (traced, never failed)
 struct Fault {
   char op;        // the operation that fails; 0 for none
   int call;       // on its call-th call, from 1; 0 for every call
@@ -37,9 +38,15 @@ extern void (*exit_hook)(int status);
 // that runs many tools in one process must.
 void release_blocks();
 
+// Called with the name just before each create, when set: a test changes
+// what the name leads to there, after the tool has looked at it and before
+// the open. The fault builds set it from FRAME_RENAME=from:to, which renames
+// from over to just before the first create.
+extern void (*before_create)(const char* name, const char* suffix);
+
 // Plans the faults that text names, in FRAME_FAULT's form.
 void plan(const char* text);
-// Reads FRAME_FAULT; an absent variable plans nothing. With FRAME_TRACE set,
+// Reads FRAME_FAULT (and FRAME_RENAME); an absent variable plans nothing. With FRAME_TRACE set,
 // the process writes to that file, as it ends, one line per operation in the
 // order made: its letter, the handle it was for (-1 for none), and for read
 // and write the bytes asked for and moved.

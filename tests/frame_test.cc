@@ -561,4 +561,92 @@ TEST_F(Frame, EachRunStartsWithNoEndBegunAndNoOutputOpen) {
   EXPECT_TRUE(file(path) == Bytes("new")) << "not cut, " << file(path).value_or("").size() << " bytes";
 }
 
+// --- An output compared with the input as it is opened ----------------------
+
+// The rename the substitute platform's hook makes just before the create,
+// after the tool's look at the name.
+std::string swap_from, swap_to;
+void swap_names(const char*, const char*) { rename(swap_from.c_str(), swap_to.c_str()); }
+
+// The output's name changes between same_file's look and the open: the open
+// reaches the input after all (a link to it put in the output's place), or,
+// for a name that was the input, another file, no file (a new one made) or a
+// link to no file yet (a file made where it leads). Each time nothing is
+// written or cut, what the open made is gone again, and the statement fails
+// with access_denied.
+TEST_F(Frame, AnOutputIsComparedWithTheInputAsItIsOpened) {
+  using Files = std::vector<std::pair<std::string, std::optional<Bytes>>>;
+  struct Row {
+    const char* name;
+    const char* output;  // in: the file read, f.old another name of it
+    const char* from;    // renamed over `to` before the open
+    const char* to;
+    Files after;
+  } rows[] = {
+      {"a link to the input in the output's place", "g", "g.tmp", "g",
+       {{"in", pattern(40000)}, {"g", pattern(40000)}}},
+      {"another file renamed over the input", "in", "other", "in",
+       {{"in", "other's"}, {"f.old", pattern(40000)}}},
+      {"the input moved away: the file the open made is gone", "in", "in", "moved",
+       {{"in", std::nullopt}, {"moved", pattern(40000)}}},
+      {"a link to no file yet in its place: the file made through it is gone", "in", "dangling", "in",
+       {{"tgt", std::nullopt}, {"f.old", pattern(40000)}}},
+  };
+  for (const Row& r : rows) {
+    Scratch d;
+    put_file(d / "in", pattern(40000));
+    put_file(d / "g", "g's");
+    put_file(d / "other", "other's");
+    link((d / "in").c_str(), (d / "f.old").c_str());
+    symlink("in", (d / "g.tmp").c_str());
+    symlink("tgt", (d / "dangling").c_str());
+    swap_from = d / r.from;
+    swap_to = d / r.to;
+    Outcome o = in_child([&] {
+      frame::testing::before_create = swap_names;
+      std::string in_path = d / "in", out_path = d / r.output;
+      frame::File in, out;
+      frame::bind(in, in_path.c_str());
+      frame::open_read(in);
+      frame::bind(out, out_path.c_str());
+      bool in_place = frame::same_file(in, out);
+      static char buffer[40000];
+      uint32_t n = frame::read_up_to(in, buffer, sizeof buffer);
+      if (in_place) {
+        frame::rewrite(out, in, buffer, n);
+      } else {
+        frame::create(out, in);
+      }
+      say(frame::pending);
+      frame::check(1);
+    });
+    EXPECT_EQ(o.out, "5 " + stop(5, 1)) << r.name;
+    for (const auto& [name, bytes] : r.after)
+      EXPECT_TRUE(file(d / name) == bytes) << r.name << ": " << name << " holds " << file(d / name).value_or("(none)").size() << " bytes";
+  }
+}
+
+// --- The removal of a file the create made and cannot keep -------------------
+
+// With no handle above 2, the file the native create made is removed again,
+// but only while its name leads to it: another file renamed over it after
+// the exclusive create, before the backend's compare, stays.
+TEST_F(Frame, AFileRenamedOverANewOutputBeforeItsRemovalStays) {
+  std::string path = dir / "x.rev", other = dir / "other";
+  put_file(other, "other's");
+  swap_from = other;
+  swap_to = path;
+  Outcome o = in_child([&] {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::close(0);  // the create's handle lands on 0, and no other is left
+    rlimit limit = {3, 3};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    frame::before_removal = [](const char*) { swap_names(nullptr, nullptr); };
+    int handle;
+    say(frame::native.create(path.c_str(), "", handle));
+  });
+  EXPECT_EQ(o.out, "4 ");
+  EXPECT_TRUE(file(path) == Bytes("other's")) << "the other file is gone";
+}
+
 }  // namespace

@@ -217,4 +217,84 @@ TEST(Win32Frame, ReadExactWantsEveryByte) {
   frame::pending = 0;
 }
 
+// --- The command line's wide words, or none ----------------------------------
+
+// Run as a child of the test below (W32_ARGUMENTS set): the splitter or the
+// memory for its words made to fail as asked, then a tool's start and a
+// create of its last argument, as topfill makes its target.
+void as_a_tool(const wchar_t* how) {
+  if (wcscmp(how, L"no shell32") == 0) frame::shell_library = L"no such library.dll";
+  if (wcscmp(how, L"no memory") == 0) frame::words_memory = [](uint32_t) -> void* { return nullptr; };
+  frame::start(__argc, __argv, "tool\n");
+  frame::File f;
+  frame::bind(f, frame::argument(frame::argument_count()));
+  frame::create(f);
+  frame::write_exact(f, "over", 4);
+  frame::close(f);
+  frame::check(1);
+  frame::normal_end();
+}
+
+// Where the wide words cannot be had (shell32 not loaded, memory for the
+// words refused), the tool ends with a code before it touches a file: the C
+// runtime's words would have taken U+FF46 (a fullwidth f) to the existing f
+// by best fit. With both there, the name is the fullwidth one.
+TEST(Win32Arguments, WithoutTheWideWordsNoFileIsTouched) {
+  wchar_t how[32];
+  if (GetEnvironmentVariableW(L"W32_ARGUMENTS", how, 32) > 0) return as_a_tool(how);
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  // status: the exit status, -1 any but 0 (the loader's own error's code).
+  struct Row { const wchar_t* how; bool refused; long status; } rows[] = {
+      {L"no shell32", true, -1}, {L"no memory", true, 203}, {L"both there", false, 0}};
+  for (const Row& r : rows) {
+    put("f", "keep");
+    DeleteFileW(L"\uFF46");
+    std::wstring line = std::wstring(L"\"") + self +
+                        L"\" --gtest_filter=Win32Arguments.WithoutTheWideWordsNoFileIsTouched \uFF46";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = start.hStdOutput = start.hStdError = nul;
+    PROCESS_INFORMATION child = {};
+    SetEnvironmentVariableW(L"W32_ARGUMENTS", r.how);
+    BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
+    SetEnvironmentVariableW(L"W32_ARGUMENTS", nullptr);
+    CloseHandle(nul);
+    ASSERT_TRUE(started) << "error " << GetLastError();
+    WaitForSingleObject(child.hProcess, 60000);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    EXPECT_EQ(read_back("f"), "keep") << "f overwritten: " << std::string(r.how, r.how + wcslen(r.how));
+    EXPECT_EQ(read_back("\xEF\xBD\x86"), r.refused ? "(missing)" : "over");
+    if (r.status < 0) {
+      EXPECT_NE(status, 0u);
+    } else {
+      EXPECT_EQ(status, DWORD(r.status));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// unmake: a file the create made is gone again, one it found stays.
+TEST(Win32Backend, UnmakeRemovesOnlyAFileTheCreateMade) {
+  DeleteFileW(L"w32 made");
+  put("w32 found", "found");
+  int h;
+  ASSERT_EQ(native.create("w32 made", "", h), 0);
+  native.unmake(h);
+  EXPECT_EQ(read_back("w32 made"), "(missing)");
+  ASSERT_EQ(native.create("w32 found", "", h), 0);
+  native.unmake(h);
+  EXPECT_EQ(read_back("w32 found"), "found");
+}
+
 }  // namespace
