@@ -30,7 +30,7 @@ endif()
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET IMAGETOOLS_TOOLS 0 first)
   add_test(NAME readme_make
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:imagetools::${first}>
       ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
   set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
 endif()
@@ -83,7 +83,7 @@ endfunction()
 # The programs' and the fault builds' folders (the first tool's stands for
 # all of them).
 list(GET IMAGETOOLS_TOOLS 0 tool)
-set(tool_dir "$<TARGET_FILE_DIR:${tool}>")
+set(tool_dir "$<TARGET_FILE_DIR:imagetools::${tool}>")
 set(fault_dir "$<TARGET_FILE_DIR:${tool}_faulty>")
 
 add_gtest(frame_test fault_platform imagetools_frame)
@@ -115,7 +115,9 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 add_gtest(tools_test FROM_EACH_TOOL cases.cc)
-add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds} ${static_builds})
+set(programs ${IMAGETOOLS_TOOLS})
+list(TRANSFORM programs PREPEND imagetools_)
+add_dependencies(tools_test ${programs} ${fault_builds} ${static_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}"
   IMAGETOOLS_VERSION="${PROJECT_VERSION}" SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
