@@ -6,7 +6,8 @@
 # machine: not where they need an emulator.
 if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+      installed subdirectory host-tools-checked)
   set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   # The same with Meson: the programs installed (PATH, pkg-config) and
   # imagetools as a subproject through Meson's CMake module.
