@@ -1,4 +1,7 @@
-# add_tool(<name>): one tool of the list (cmake/tools.cmake), by concern:
+# add_tool(<name>): one tool of the list (cmake/tools.cmake), by concern.
+# Its targets carry the project's prefix (imagetools_<name>, and
+# imagetools::<name> as their alias), so that a parent project may have a
+# target named as the program; the program's file keeps the tool's name.
 #   tool_program  <name>/<name>.cc linked against the frame, reproducibly
 #   tool_install  the program and its man page, when IMAGETOOLS_INSTALL is set
 #   tool_page     man/<name>.1 with the pages' shared pieces put in, gzipped
@@ -19,13 +22,16 @@ endforeach()
 
 # The program; on Windows with a version resource that carries the tool's
 # description.
-function(tool_program name)
-  add_executable(${name} ${name}/${name}.cc)
+function(tool_program tool)
+  set(name imagetools_${tool})
+  add_executable(${name} ${tool}/${tool}.cc)
+  # The file, and the name an install exports it under (imagetools::<tool>).
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${tool} EXPORT_NAME ${tool})
   if(WIN32)
-    set(TOOL ${name})
-    set(TOOL_DESCRIPTION "${IMAGETOOLS_${name}_DESCRIPTION}")
-    configure_file(cmake/version.rc.in ${name}.rc @ONLY)
-    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+    set(TOOL ${tool})
+    set(TOOL_DESCRIPTION "${IMAGETOOLS_${tool}_DESCRIPTION}")
+    configure_file(cmake/version.rc.in ${tool}.rc @ONLY)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${tool}.rc)
   endif()
   target_link_libraries(${name} PRIVATE imagetools_frame)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
@@ -48,7 +54,7 @@ function(tool_program name)
       target_link_options(${name} PRIVATE -Wl,-z,noseparate-code -Wl,-z,norelro)
     endif()
   endif()
-  add_executable(imagetools::${name} ALIAS ${name})
+  add_executable(imagetools::${tool} ALIAS ${name})
 endfunction()
 
 # The page's header carries the version; SEE ALSO names the other tools.
@@ -67,12 +73,12 @@ function(tool_page name)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.1)
   configure_file(man/${name}.1 ${page} @ONLY)
   add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nkf ${page} DEPENDS ${page} VERBATIM)
-  add_custom_target(${name}_page ALL DEPENDS ${page}.gz)
+  add_custom_target(imagetools_${name}_page ALL DEPENDS ${page}.gz)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 function(tool_install name)
-  install(TARGETS ${name} EXPORT imagetoolsTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS imagetools_${name} EXPORT imagetoolsTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(NOT WIN32)
     tool_page(${name})
   endif()

@@ -9,7 +9,9 @@
 # cross-compiles exports CC, CXX and their flags, and perhaps
 # CMAKE_TOOLCHAIN_FILE, which CMake would take for the project's own. It is
 # configured with those unset (and with a generator, a build type and a
-# configuration of its own), so it finds the build machine's compiler.
+# configuration of its own), so it finds the build machine's compiler, or
+# the one IMAGETOOLS_HOST_CXX_COMPILER names, with IMAGETOOLS_HOST_CXX_FLAGS
+# (for a machine whose default c++ knows no C++20, say).
 #
 # Its build step runs when a file it is built from changes (frame/, a
 # tool's source, the CMake files), so a change reaches the programs, and a
@@ -41,6 +43,13 @@ set(make_program "")
 if(CMAKE_MAKE_PROGRAM)
   set(make_program -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM})
 endif()
+set(compiler "")
+if(IMAGETOOLS_HOST_CXX_COMPILER)
+  list(APPEND compiler -DCMAKE_CXX_COMPILER=${IMAGETOOLS_HOST_CXX_COMPILER})
+endif()
+if(IMAGETOOLS_HOST_CXX_FLAGS)
+  list(APPEND compiler "-DCMAKE_CXX_FLAGS=${IMAGETOOLS_HOST_CXX_FLAGS}")
+endif()
 
 set(suffix "")
 if(CMAKE_HOST_WIN32)
@@ -58,7 +67,7 @@ ExternalProject_Add(imagetools_host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${host_dir}
   CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env ${unset}
-    ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} ${make_program} ${configurations}
+    ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} ${make_program} ${compiler} ${configurations}
       -DIMAGETOOLS_BUILD_TESTS=OFF -DIMAGETOOLS_INSTALL=OFF -S <SOURCE_DIR> -B <BINARY_DIR>
   BUILD_COMMAND ${build_command}
   BUILD_BYPRODUCTS ${programs}

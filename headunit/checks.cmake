@@ -3,7 +3,7 @@
 find_program(FPC fpc)
 if(FPC)
   add_test(NAME pascal_consumer
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/pascal_consumer.sh $<TARGET_FILE:headunit> ${PROJECT_SOURCE_DIR}/samples/boot.bin)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/pascal_consumer.sh $<TARGET_FILE:imagetools::headunit> ${PROJECT_SOURCE_DIR}/samples/boot.bin)
   set_tests_properties(pascal_consumer PROPERTIES ENVIRONMENT "${test_env}")
 else()
   message(WARNING "fpc not found: the Pascal consumer test is left out")

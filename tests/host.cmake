@@ -6,13 +6,14 @@
 # machine: not where they need an emulator.
 if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+      installed subdirectory host-tools-checked)
+  set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   # The same with Meson: the programs installed (PATH, pkg-config) and
   # imagetools as a subproject through Meson's CMake module.
   add_test(NAME consumer_meson
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-meson ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
-  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   # The same project cross-compiled (mingw-w64, arm64) with imagetools as a
   # subdirectory: the rules run programs for this machine all the same, with
   # a multi-config generator and from a shell that exports the target's
@@ -21,7 +22,14 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME consumer_cross
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
         cross cross-multi-config cross-env cross-env-toolchain cross-named cross-installed)
-    set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+    # Firmware for bare-metal targets (a Cortex-M0 board, a Z80 machine)
+    # with imagetools as a subdirectory, by a plain build: the rules run the
+    # build machine's programs, built for it, and nothing is built for the
+    # target.
+    add_test(NAME consumer_firmware
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-firmware ${PROJECT_SOURCE_DIR})
+    set_tests_properties(consumer_firmware PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()
 endif()
 
@@ -49,7 +57,7 @@ endif()
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET IMAGETOOLS_TOOLS 0 first)
   add_test(NAME readme_make
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${first}>
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme_make.sh ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:imagetools::${first}>
       ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
   set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
 endif()
@@ -102,7 +110,7 @@ endfunction()
 # The programs' and the fault builds' folders (the first tool's stands for
 # all of them).
 list(GET IMAGETOOLS_TOOLS 0 tool)
-set(tool_dir "$<TARGET_FILE_DIR:${tool}>")
+set(tool_dir "$<TARGET_FILE_DIR:imagetools::${tool}>")
 set(fault_dir "$<TARGET_FILE_DIR:${tool}_faulty>")
 
 add_gtest(frame_test fault_platform imagetools_frame)
@@ -134,7 +142,9 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 add_gtest(tools_test FROM_EACH_TOOL cases.cc)
-add_dependencies(tools_test ${IMAGETOOLS_TOOLS} ${fault_builds} ${static_builds})
+set(programs ${IMAGETOOLS_TOOLS})
+list(TRANSFORM programs PREPEND imagetools_)
+add_dependencies(tools_test ${programs} ${fault_builds} ${static_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}"
   IMAGETOOLS_VERSION="${PROJECT_VERSION}" SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 

@@ -5,7 +5,8 @@
 # this build installed. Each time every input's unit, image and reversed
 # file appear and a second make has nothing to do; with the programs on
 # PATH, touching an input makes its three outputs again and touching a
-# program exactly the outputs that its rule makes.
+# program exactly the outputs that its rule makes; a program that
+# pkg-config's file names but that is not there stops make, named.
 #   readme_make.sh <README.md> <directory of the programs> <build> <tool>...
 set -eu
 readme=$1 programs=$(realpath "$2") build=$(realpath "$3")
@@ -88,4 +89,14 @@ for tool in $tools; do
   PATH=$work/path "$make" -n -B | grep -q "^$found " || fail "make does not run pkg-config's $tool, $found"
   echo "  $tool: $found"
 done
+# pkg-config's file naming a program that is not there (removed since):
+# make stops before it runs anything, naming the tool.
+missing=${tools%% *}
+rm "$work/prefix/bin/$missing"
+rm -rf build
+! PATH=$work/path "$make" -s > log 2>&1 || fail "make went on without $missing"
+grep -q "$missing: not found" log && ! grep -q "No rule" log ||
+  { cat log; fail "without $missing, make did not say so"; }
+[ ! -e build ] || fail "without $missing, make made something"
+echo "  $missing removed from the prefix: $(cat log)"
 echo "ok: the README's Makefile, with the programs on PATH, named, and found by pkg-config"

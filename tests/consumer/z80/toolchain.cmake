@@ -1,0 +1,5 @@
+# A Z80 machine: SDCC, C only.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR z80)
+set(CMAKE_C_COMPILER sdcc)
+set(CMAKE_C_FLAGS_INIT "-mz80")
