@@ -8,12 +8,12 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME consumer_project
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
       installed subdirectory host-tools-checked)
-  set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  set_tests_properties(consumer_project PROPERTIES SKIP_RETURN_CODE 77)
   # The same with Meson: the programs installed (PATH, pkg-config) and
   # imagetools as a subproject through Meson's CMake module.
   add_test(NAME consumer_meson
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-meson ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${IMAGETOOLS_TOOLS})
-  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  set_tests_properties(consumer_meson PROPERTIES SKIP_RETURN_CODE 77)
   # The same project cross-compiled (mingw-w64, arm64) with imagetools as a
   # subdirectory: the rules run programs for this machine all the same, with
   # a multi-config generator and from a shell that exports the target's
@@ -22,14 +22,14 @@ if(IMAGETOOLS_INSTALL AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME consumer_cross
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
         cross cross-multi-config cross-env cross-env-toolchain cross-named cross-installed)
-    set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+    set_tests_properties(consumer_cross PROPERTIES SKIP_RETURN_CODE 77)
     # Firmware for bare-metal targets (a Cortex-M0 board, a Z80 machine)
     # with imagetools as a subdirectory, by a plain build: the rules run the
     # build machine's programs, built for it, and nothing is built for the
     # target.
     add_test(NAME consumer_firmware
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run-firmware ${PROJECT_SOURCE_DIR})
-    set_tests_properties(consumer_firmware PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+    set_tests_properties(consumer_firmware PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
 
@@ -41,7 +41,7 @@ if(TEST consumer_project)
   set_tests_properties(consumer_project consumer_meson PROPERTIES TIMEOUT 300)
 endif()
 if(TEST consumer_cross)
-  set_tests_properties(consumer_cross PROPERTIES TIMEOUT 600)
+  set_tests_properties(consumer_cross consumer_firmware PROPERTIES TIMEOUT 600)
 endif()
 
 # The man pages as configured: the shared text put in, every placeholder
