@@ -69,7 +69,11 @@ exists_under() {
 }
 
 if [ "$mode" = names ]; then
-  cut -f2 "$work/spans" | sort -u > "$work/names"
+  # The spans, and of each command among them (and in the sh blocks) the
+  # program it starts when that is a path (fuzz/run N, build/tests/...).
+  { cut -f2 "$work/spans"
+    cut -f2 "$work/spans" "$work/sh" | grep ' ' | sed -E 's/^([A-Z_]+=[^ ]* )+//; s/ .*//' | grep / | grep -v '<[^>]*$' || true
+  } | sort -u > "$work/names"
 
   # The build's tests (and their suites), its targets and an install of it.
   ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' > "$work/tests"
@@ -153,7 +157,7 @@ bash .ci/run                CI itself: every suite, the fuzzers, the bench and t
 cmake --workflow --preset   a whole suite (this one, or another build'"'"'s): .ci/run runs each as written
 CTEST_PARALLEL_LEVEL=       this suite itself, on every core
 ctest --preset default --repeat   this suite itself, again and again
-fuzz/run                    builds the fuzzers with clang and fuzzes for a minute: .ci/run runs it as written
+fuzz/run 60                 a minute a fuzzer: .ci/run runs it as written (fuzz/run N is run below, for 1 s)
 bench/run                   builds the release and measures it for minutes: .ci/run runs it as written
 .ci/check-package           builds and checks the packages: .ci/run runs it
 cmake --install build-release   an install into a system prefix
@@ -281,5 +285,25 @@ while IFS=$'\t' read -r doc line; do
     { sub(/  +.*/, "") } $0 != "" && index(c, $0) == 1 { found = 1 } END { exit !found }' ||
     fail "$doc: '$command' is neither run by a check nor left out, saying why"
 done < "$work/sh"
+# The fuzzers, N seconds each, in a copy of the tree (fuzz/run builds
+# build-fuzz in the tree it lies in): each fuzzer the fuzz build lists runs
+# for that long, and the tree is left as it was.
+if grep -qF 'fuzz/run N' "$work/spans"; then
+  if ! command -v clang++ >/dev/null || ! compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null; then
+    echo "left out: fuzz/run N needs clang and its fuzzer library (Debian: clang, libclang-rt-14-dev)"
+  else
+    mkdir "$work/copy"
+    tar -C "$source" --exclude=.git --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$work/copy" -xf -
+    status=0
+    (cd "$work/copy" && fuzz/run 1) > "$work/fuzz" 2>&1 || status=$?
+    fuzzers=$(cut -d'|' -f1 "$work/copy/build-fuzz/fuzz/fuzzers.list" 2>/dev/null || true)
+    [ "$status" = 0 ] && [ -n "$fuzzers" ] || { tail -n 30 "$work/fuzz"; fail "fuzz/run 1 ended with $status"; }
+    for fuzzer in $fuzzers; do
+      grep -qx "fuzzing ${fuzzer%_fuzzer} for 1s" "$work/fuzz" || fail "fuzz/run 1 did not run $fuzzer"
+    done
+    ran=$((ran + 1))
+  fi
+fi
+
 [ "$failures" = 0 ] || exit 1
 echo "ok: $ran of the guide's commands ran as written and did what it says"
