@@ -6,8 +6,9 @@
 #     and targets, an install of the build in a scratch prefix).
 #   guide.sh commands <source> <build>: the commands a suite can run, run as
 #     written: the quick start's loop, running one row alone (both ways), the
-#     fault builds' examples; each is checked to have done what the guide
-#     says. The quick start builds the default preset's folder, so it runs
+#     fault builds' examples, and, in a copy of the tree (they build in the
+#     tree they lie in), fuzz/run N for a second and bench/run; each is
+#     checked to have done what the guide says. The quick start builds the default preset's folder, so it runs
 #     only when <build> is it (the suite's own build: nothing is built
 #     again); otherwise it is left out, saying so.
 # What is left out, and why, is listed below by name; the README's Makefile
@@ -158,7 +159,6 @@ cmake --workflow --preset   a whole suite (this one, or another build'"'"'s): .c
 CTEST_PARALLEL_LEVEL=       this suite itself, on every core
 ctest --preset default --repeat   this suite itself, again and again
 fuzz/run 60                 a minute a fuzzer: .ci/run runs it as written (fuzz/run N is run below, for 1 s)
-bench/run                   builds the release and measures it for minutes: .ci/run runs it as written
 .ci/check-package           builds and checks the packages: .ci/run runs it
 cmake --install build-release   an install into a system prefix
 (cd build-release           the release'"'"'s packages: .ci/check-package makes them
@@ -175,6 +175,10 @@ by_readme_make='
 make
 export PKG_CONFIG_PATH=
 pkg-config
+'
+# The sh blocks' commands run here besides the quick start.
+run_here='
+bench/run
 '
 # The commands given as a .ci/run step must stand there as written.
 for command in 'fuzz/run 60' 'bench/run' '.ci/check-package'; do
@@ -276,15 +280,24 @@ while IFS=$'\t' read -r doc command; do
   esac
 done < <(sort -u "$work/spans" "$work/sh")
 
-# Every command of an sh block is the quick start, run above, or left out
-# above by name, or run by readme_make.sh (the Makefile's and pkg-config's).
+# Every command of an sh block is run here (the quick start, the bench), or
+# left out above by name, or run by readme_make.sh (the Makefile's and
+# pkg-config's).
 while IFS=$'\t' read -r doc line; do
   command=$(printf '%s' "$line" | sed 's/ *#.*//')
   [ -n "$command" ] && [ "$command" != "$quick" ] || continue
-  printf '%s\n' "$left_out_commands" "$by_readme_make" | awk -v c="$command" '
+  printf '%s\n' "$left_out_commands" "$by_readme_make" "$run_here" | awk -v c="$command" '
     { sub(/  +.*/, "") } $0 != "" && index(c, $0) == 1 { found = 1 } END { exit !found }' ||
     fail "$doc: '$command' is neither run by a check nor left out, saying why"
 done < "$work/sh"
+# A copy of the tree, build folders and .git aside, for the commands that
+# build in the tree they lie in.
+copy() {
+  [ -d "$work/copy" ] && return
+  mkdir "$work/copy"
+  tar -C "$source" --exclude=.git --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$work/copy" -xf -
+}
+
 # The fuzzers, N seconds each, in a copy of the tree (fuzz/run builds
 # build-fuzz in the tree it lies in): each fuzzer the fuzz build lists runs
 # for that long, and the tree is left as it was.
@@ -292,14 +305,33 @@ if grep -qF 'fuzz/run N' "$work/spans"; then
   if ! command -v clang++ >/dev/null || ! compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null; then
     echo "left out: fuzz/run N needs clang and its fuzzer library (Debian: clang, libclang-rt-14-dev)"
   else
-    mkdir "$work/copy"
-    tar -C "$source" --exclude=.git --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$work/copy" -xf -
+    copy
     status=0
     (cd "$work/copy" && fuzz/run 1) > "$work/fuzz" 2>&1 || status=$?
     fuzzers=$(cut -d'|' -f1 "$work/copy/build-fuzz/fuzz/fuzzers.list" 2>/dev/null || true)
     [ "$status" = 0 ] && [ -n "$fuzzers" ] || { tail -n 30 "$work/fuzz"; fail "fuzz/run 1 ended with $status"; }
     for fuzzer in $fuzzers; do
       grep -qx "fuzzing ${fuzzer%_fuzzer} for 1s" "$work/fuzz" || fail "fuzz/run 1 did not run $fuzzer"
+    done
+    ran=$((ran + 1))
+  fi
+fi
+
+# The bench, in a copy of the tree (it builds build-release and
+# build-bench-glibc there): it passes, and measures every tool of the list.
+if grep -qxF 'bench/run' <(cut -f2 "$work/spans" "$work/sh"); then
+  missing=""
+  for program in valgrind hyperfine musl-gcc python3; do command -v $program >/dev/null || missing="$missing $program"; done
+  if [ -n "$missing" ]; then
+    # bench/run would install them itself; a test installs nothing.
+    echo "left out: bench/run needs$missing (Debian: valgrind, hyperfine, musl-tools, python3)"
+  else
+    copy
+    status=0
+    (cd "$work/copy" && bench/run) > "$work/bench" 2>&1 || status=$?
+    [ "$status" = 0 ] || { tail -n 30 "$work/bench"; fail "bench/run ended with $status"; }
+    for tool in $(cut -d'|' -f1 "$build/tools.list"); do
+      grep -qE "^$tool +$tool +[0-9]+ " "$work/bench" || { cat "$work/bench"; fail "bench/run measured no $tool"; }
     done
     ran=$((ran + 1))
   fi
