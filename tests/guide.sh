@@ -8,12 +8,14 @@
 #     written: the quick start's loop, running one row alone (both ways), the
 #     fault builds' examples, and, in a copy of the tree (they build in the
 #     tree they lie in), fuzz/run N for a second and bench/run; each is
-#     checked to have done what the guide says. The quick start builds the default preset's folder, so it runs
-#     only when <build> is it (the suite's own build: nothing is built
-#     again); otherwise it is left out, saying so.
+#     checked to have done what the guide says. The quick start builds the
+#     default preset's folder, so it runs only when <build> is it (the
+#     suite's own build: nothing is built again); otherwise it is left out,
+#     saying so.
 # What is left out, and why, is listed below by name; the README's Makefile
 # and pkg-config examples are run by readme_make.sh.
 set -eu
+case $1 in names | commands) ;; *) echo "usage: guide.sh names|commands <source> <build>"; exit 2 ;; esac
 mode=$1 source=$(realpath "$2") build=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -133,7 +135,7 @@ if [ "$mode" = names ]; then
   # The example row of a case table (a cpp block that starts as a row) is a
   # row of its tool's table, as it stands there, but for the spaces.
   squeeze() { tr -d ' \n'; }
-  for doc in "${docs[@]}"; do blocks "$doc" cpp; done | grep -P '\t\{\.name = ' | while IFS=$'\t' read -r doc first; do
+  for doc in "${docs[@]}"; do blocks "$doc" cpp; done | grep -F "$(printf '\t{.name = ')" | while IFS=$'\t' read -r doc first; do
     row=$(for d in "${docs[@]}"; do blocks "$d" cpp; done | cut -f2 | awk -v first="$first" '$0 == first { on = 1 } on { print } on && /\}\},?$/ { exit }' | squeeze)
     tool=$(printf '%s' "$row" | sed -n 's/.*\.tool="\([a-z0-9_]*\)".*/\1/p')
     squeeze < "$source/$tool/cases.cc" 2>/dev/null | grep -qF -- "${row%,}" ||
