@@ -19,7 +19,12 @@ INSTANTIATE_TEST_SUITE_P(flipbin, Matrix, testing::ValuesIn(with_old_outputs({
     {"in place", "flipbin", {"in.bin", "in.bin"}, sample(), "in.bin",
      {{'o', 'i', 1}, {'d', 'i', 2}, {'s', '-', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
       {'d', 'o', 7}, {'d', 'i', 7}, {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
-     flipped_over_sample},
+     flipped_over_sample, Writes::in_place},
+    // The same file by another spelling of its path: in place all the same.
+    {"in place under another name", "flipbin", {"in.bin", "./in.bin"}, sample(), "./in.bin",
+     {{'o', 'i', 1}, {'d', 'i', 2}, {'s', '-', 2}, {'l', 'i', 2}, {'m', '-', 4}, {'m', '-', 5}, {'r', 'i', 6}, {'c', 'o', 7},
+      {'d', 'o', 7}, {'d', 'i', 7}, {'w', 'o', 8}, {'x', 'i', 9}, {'x', 'o', 0xA}},
+     flipped_over_sample, Writes::in_place},
 })), scenario_name);
 
 }  // namespace

@@ -25,6 +25,13 @@ struct Step {
   uint16_t location;  // 0: made by the end sequence, which reports nothing
 };
 
+// How a scenario's tool writes its output: a file it makes (created, or an
+// existing one overwritten and cut), or its input rewritten in place, under
+// whatever name the output reaches it by. A file rewritten in place holds,
+// after any end, either its old bytes or its whole new ones; it is never
+// made, so there is no run over an older, longer one.
+enum class Writes { anew, in_place };
+
 struct Scenario {
   std::string name;  // words; the test's name is made of them
   const char* tool;
@@ -35,6 +42,7 @@ struct Scenario {
   // For a tool to which a read that delivers less is no failure: what it
   // writes then.
   Bytes (*from_partial)(const Bytes& arrived) = nullptr;
+  Writes writes = Writes::anew;
   Bytes old;  // what the output holds before the run; "": it does not exist
 };
 
@@ -42,7 +50,7 @@ struct Scenario {
 const Bytes& sample();
 
 // The scenarios, and each of them again over an existing, longer output (one
-// it makes, not one it rewrites in place): that is overwritten and cut, so
+// it makes: Writes::anew): that is overwritten and cut, so
 // after every failure it holds exactly what was written, as a new one would.
 std::vector<Scenario> with_old_outputs(std::vector<Scenario> scenarios);
 std::string scenario_name(const testing::TestParamInfo<Scenario>& info);

@@ -26,7 +26,7 @@ const Bytes& sample() {
 std::vector<Scenario> with_old_outputs(std::vector<Scenario> scenarios) {
   std::vector<Scenario> all = scenarios;
   for (const Scenario& s : scenarios) {
-    if (s.output.empty() || s.output == "in.bin") continue;
+    if (s.output.empty() || s.writes == Writes::in_place) continue;
     Scenario over = s;
     over.name = s.name + " over a longer output";
     over.old = pattern(40000);
@@ -187,7 +187,7 @@ TEST_P(Matrix, EveryCallFailingInEveryWay) {
 
         // What the output must hold. A file written over in place is either
         // what it was or its reversal, whatever ends the run.
-        const bool in_place = s.output == "in.bin";
+        const bool in_place = s.writes == Writes::in_place;
         Bytes expected;
         if (step.op == 'r' && fine) {
           expected = s.from_partial(s.input.substr(0, size_t(moved)));

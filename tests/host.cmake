@@ -62,6 +62,16 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(readme_make PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
+# What README.md and CONTRIBUTING.md show, read from them: the names exist
+# in the tree, this build and an install of it; the commands a suite can
+# run do what the guide says, run as written (tests/guide.sh). The guide is
+# the same for every build: the host configuration checks it.
+if(configuration STREQUAL "host")
+  foreach(mode names commands)
+    add_test(NAME guide_${mode} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/guide.sh ${mode} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  endforeach()
+endif()
+
 # Debian's GoogleTest is built for the build machine; a cross build builds
 # its own for the target.
 if(CMAKE_CROSSCOMPILING)

@@ -5,13 +5,17 @@
 # this build installed. Each time every input's unit, image and reversed
 # file appear and a second make has nothing to do; with the programs on
 # PATH, touching an input makes its three outputs again and touching a
-# program exactly the outputs that its rule makes; a program that
-# pkg-config's file names but that is not there stops make, named.
+# program exactly the outputs that its rule makes. Then the README's
+# pkg-config and make commands, run as written against that install (its
+# prefix for the README's /opt/imagetools), each giving what its comment
+# says it gives. Last, a program that pkg-config's file names but that is
+# not there stops make, named.
 #   readme_make.sh <README.md> <directory of the programs> <build> <tool>...
+# The example names its tools by hand (a rule and a variable each); a tool
+# of the list it makes nothing of is left out, saying so.
 set -eu
-readme=$1 programs=$(realpath "$2") build=$(realpath "$3")
+readme=$(realpath "$1") programs=$(realpath "$2") build=$(realpath "$3")
 shift 3
-tools=$*
 command -v make >/dev/null || { echo "make is not installed (Debian: make)"; exit 77; }
 make=$(command -v make)
 work=$(mktemp -d)
@@ -19,6 +23,17 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 sed -n '/^```make$/,/^```$/p' "$readme" | sed '1d;$d' > "$work/Makefile"
 [ -s "$work/Makefile" ] || fail "no Makefile example in $readme"
+# The tools the example makes something of: a rule has the program as a
+# prerequisite (build/%.<ext>: src/%.bin $(<tool>)).
+tools=""
+for tool in "$@"; do
+  if grep -q "^build/%\.[a-z]*: src/%\.bin \$($tool)\$" "$work/Makefile"; then
+    tools="$tools $tool"
+  else
+    echo "left out: the README's Makefile makes nothing with $tool"
+  fi
+done
+[ -n "$tools" ] || fail "the README's Makefile makes nothing with any tool"
 # The programs are copies, so that touching one leaves the build alone.
 mkdir "$work/bin" "$work/src"
 for tool in $tools; do cp -p "$programs/$tool" "$work/bin/"; done
@@ -63,7 +78,7 @@ done
 
 # A PATH that holds no imagetools program, whatever is installed here.
 mkdir path
-for program in mkdir pkg-config; do
+for program in mkdir pkg-config make; do
   ! command -v "$program" >/dev/null || ln -s "$(command -v "$program")" path/
 done
 
@@ -89,6 +104,32 @@ for tool in $tools; do
   PATH=$work/path "$make" -n -B | grep -q "^$found " || fail "make does not run pkg-config's $tool, $found"
   echo "  $tool: $found"
 done
+
+# The README's pkg-config and make commands (its sh blocks under "###
+# pkg-config" and "### Make"), with this install's prefix for
+# /opt/imagetools, where the README installs. A comment that names a
+# version or a path is what the command must print.
+block() { sed -n "/^### $1\$/,/^### /p" "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d'; }
+commands=$( { block pkg-config; block Make; } | sed "s|/opt/imagetools|$work/prefix|g")
+[ -n "$commands" ] || fail "no pkg-config or make commands in $readme"
+echo "the README's pkg-config and make commands:"
+rm -rf build
+while IFS= read -r line; do
+  command=$(printf '%s' "$line" | sed 's/ *#.*//')
+  said=$(printf '%s' "$line" | sed -n 's/^[^#]*# *\([0-9][0-9.]*\|\/[^ ]*\)$/\1/p')
+  [ -n "$command" ] || continue
+  case $command in
+    export\ *) eval "$command" ;;  # for the commands after it
+    *)
+      got=$(PATH=$work/path eval "$command") || fail "'$command' failed"
+      [ -z "$said" ] || [ "$got" = "$said" ] || fail "'$command' printed '$got', not '$said'"
+      case $command in
+        make*) outputs_right "'$command'" "$work/path" ${command#make} ;;
+      esac ;;
+  esac
+  echo "  $command${said:+: $said}"
+done <<< "$commands"
+
 # pkg-config's file naming a program that is not there (removed since):
 # make stops before it runs anything, naming the tool.
 missing=${tools%% *}
@@ -99,4 +140,4 @@ grep -q "$missing: not found" log && ! grep -q "No rule" log ||
   { cat log; fail "without $missing, make did not say so"; }
 [ ! -e build ] || fail "without $missing, make made something"
 echo "  $missing removed from the prefix: $(cat log)"
-echo "ok: the README's Makefile, with the programs on PATH, named, and found by pkg-config"
+echo "ok: the README's Makefile, with the programs on PATH, named, and found by pkg-config; its pkg-config and make commands"
