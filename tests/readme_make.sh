@@ -132,7 +132,8 @@ done <<< "$commands"
 
 # pkg-config's file naming a program that is not there (removed since):
 # make stops before it runs anything, naming the tool.
-missing=${tools%% *}
+set -- $tools
+missing=$1
 rm "$work/prefix/bin/$missing"
 rm -rf build
 ! PATH=$work/path "$make" -s > log 2>&1 || fail "make went on without $missing"
