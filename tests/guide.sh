@@ -48,6 +48,7 @@ notes.txt            the same
 CMakeCache.txt       a build tree'"'"'s, whichever build
 subprojects/imagetools  a Meson project'"'"'s folder, not this tree'"'"'s
 host/Release         a consumer'"'"'s build folder
+<build>/imagetools/host  a consumer'"'"'s build folder: consumer_cross builds one
 lib/x86_64-linux-gnu an example of a multiarch library folder
 share/lintian/overrides/  the .deb'"'"'s alone: .ci/check-package checks it
 NUL                  Windows'"'"' device names, which reach the device
@@ -170,6 +171,7 @@ cmake --build --preset default   the quick start'"'"'s first step, run there
 FRAME_FAULT=...             a plan left to the reader (...)
 rm -rf build                removes the build the suite runs in
 meson setup                 a Meson project'"'"'s own build: consumer_meson builds one
+cmake -S . -B b -G Ninja --toolchain toolchain.cmake   a firmware project'"'"'s own build: consumer_firmware builds each so, with Ninja and Makefiles
 '
 # The README's Makefile and pkg-config examples, which readme_make.sh runs
 # against this build installed.
