@@ -1,5 +1,8 @@
-// The Win32 backend's error table and name conversions, open to the tests.
+// The Win32 backend's error table, name conversions and console handler,
+// open to the tests.
 #pragma once
+
+#include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -15,5 +18,10 @@ size_t wtf8_of(const wchar_t* text, char* to);
 // WTF-8 back in UTF-16, not ended; returns its units, or -1 for bytes that
 // are no WTF-8 or a name longer than room.
 int utf16_of(const char* text, wchar_t* to, int room);
+
+// The console's handler, called by the system on a thread of its own for
+// each console event: the break key's (Ctrl-C, Ctrl-Break) it takes for the
+// frame, any other it leaves to the next handler (FALSE).
+BOOL WINAPI on_console_event(DWORD event);
 
 }  // namespace frame
