@@ -245,10 +245,13 @@ TEST_F(Frame, NativeWriteMovesEveryByteThroughASignalThatCutsACallShort) {
   EXPECT_EQ(o.out, "0 1 1 ");
 }
 
-// Whether the thread (or the process) sleeps, in a system call that waits,
-// from /proc.
-bool asleep(pid_t thread) {
-  Bytes stat = file("/proc/" + std::to_string(thread) + "/stat").value_or("");
+// Whether the thread of this process sleeps (in a system call that waits),
+// from /proc; with another process's id, whether that process does. (An
+// emulator makes up the stat of its own process, not of a task.)
+bool asleep(pid_t thread, pid_t process = 0) {
+  Bytes stat = file(process == 0 ? "/proc/self/task/" + std::to_string(thread) + "/stat"
+                                 : "/proc/" + std::to_string(process) + "/stat")
+                   .value_or("");
   size_t name_end = stat.rfind(')');
   return name_end != Bytes::npos && stat.compare(name_end, 3, ") S") == 0;
 }
@@ -576,7 +579,7 @@ TEST_F(Frame, ASignalEndsTheBreaksBlockedWriteOut) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   close(ready[0]);
-  for (int i = 0; i < 1000 && !asleep(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !asleep(0, pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGTERM);
   int status = -1;
   for (int i = 0; i < 100 && status < 0; ++i) {  // ten seconds at most
