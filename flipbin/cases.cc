@@ -371,6 +371,13 @@ TEST(Flipbin, ReadEndsAtHighHandlesAreLetGoOf) {
              .time_limit = 10});
     EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a FIFO, a read end at " << handle << ": " << said(o.status);
   }
+  // A handle that reads the pipe and writes it too is a read end as well.
+  {
+    Scratch dir;
+    Outcome o = run({.argv = {program("flipbin"), "", "/dev/stdin"}, .dir = dir.path, .how = Input::pipe,
+                     .input = pattern(200000), .pipe_size = 4096, .read_ends = {{5, "<>"}}, .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << "a pipe, a handle reading and writing it at 5: " << said(o.status);
+  }
   // One above the open-files limit, which its caller lowered after handing
   // it over: the system's list of handles has it all the same.
   if (sanitized) {
@@ -424,30 +431,56 @@ TEST(Flipbin, AFullFifoWaitsForItsOtherReader) {
   EXPECT_TRUE(got == flipped(in)) << "the other reader got " << got.size() << " bytes";
 }
 
+// Letting go of a FIFO's read ends leaves the tool's write ends of it open:
+// with standard output a write end of the FIFO named twice, the error line
+// of a write that fails after the letting go reaches the other reader. The
+// plan takes the bytes there are without waiting for an end (standard output
+// keeps the FIFO open), has the first write find no room, and fails the next.
+TEST(Flipbin, LettingGoOfAFifosReadEndsKeepsStandardOutputOnIt) {
+  if (windows()) GTEST_SKIP() << "Linux's FIFOs";
+  Scratch dir;
+  std::string fifo = dir / "q";
+  mkfifo(fifo.c_str(), 0600);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_EQ(write(writer, pattern(100).data(), 100), 100);
+  close(writer);
+  Outcome o = run({.argv = {program("flipbin_faulty"), "q", "q"}, .dir = dir.path,
+                   .env = {"FRAME_FAULT=r:1:0:100,w:1:0:0,w:2:162"}, .stdout_to = "q", .time_limit = 10});
+  Bytes got = slurp(reader);  // without waiting: every writer is gone
+  close(reader);
+  EXPECT_EQ(o.status, 162) << said(o.status);
+  EXPECT_EQ(got, stop(162, 8));
+}
+
 // Where the system lists no handles (no /proc: here a mount namespace of the
 // test's own with an empty file system over it), the read ends are found
-// all the same, up to the open-files limit, a FIFO's read end at 4000 too.
+// all the same, up to the open-files hard limit, a FIFO's read end at 4000
+// too, also where the soft limit lies far below it.
 TEST(RealFaults, ReadEndsAreFoundWithoutProc) {
   if (windows()) GTEST_SKIP() << "Linux's FIFOs and mounts";
   if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no mount namespace here (it takes root): /proc cannot be hidden from the tool";
   if (!room_for_handle(4000)) GTEST_SKIP() << "the open-files limit may not be raised above 4000 here";
-  Scratch dir;
-  std::string fifo = dir / "q";
-  mkfifo(fifo.c_str(), 0600);
-  int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
-  std::string command = "mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec " + shell_start("\"$0\"") + " q q";
-  Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
-                   .dir = dir.path, .read_ends = {{4000, "q"}},
-                   .meanwhile = [&](pid_t pid) {
-                     wait_for([&] { return has_handle(pid, 4000); });
-                     close(keeper);
-                     (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
-                                    "'\" </dev/null >/dev/null 2>&1 &)").c_str());
-                   },
-                   .time_limit = 10});
-  EXPECT_EQ(o.status, by_signal(SIGPIPE)) << said(o.status);
+  for (const char* soft_limit : {"", "ulimit -S -n 64 && "}) {
+    Scratch dir;
+    std::string fifo = dir / "q";
+    mkfifo(fifo.c_str(), 0600);
+    int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fcntl(keeper, F_SETPIPE_SZ, 4096), 0);
+    std::string command = "mount -t tmpfs none /proc && [ ! -e /proc/self ] && " + std::string(soft_limit) +
+                          "exec " + shell_start("\"$0\"") + " q q";
+    Outcome o = run({.argv = {"unshare", "-m", "sh", "-c", command, program("flipbin")}, .host_program = true,
+                     .dir = dir.path, .read_ends = {{4000, "q"}},
+                     .meanwhile = [&](pid_t pid) {
+                       wait_for([&] { return has_handle(pid, 4000); });
+                       close(keeper);
+                       (void)!system(("(timeout 20 sh -c \"head -c 200000 /dev/zero > '" + fifo +
+                                      "'\" </dev/null >/dev/null 2>&1 &)").c_str());
+                     },
+                     .time_limit = 10});
+    EXPECT_EQ(o.status, by_signal(SIGPIPE)) << (soft_limit[0] != '\0' ? "a soft limit of 64: " : "") << said(o.status);
+  }
 }
 
 // Through a link to no file yet, whose target another process makes

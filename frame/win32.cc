@@ -366,6 +366,8 @@ void* memory(uint32_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | ME
 void (*break_handler)();
 bool console_handler_installed;
 
+}  // namespace
+
 // Runs on a thread of its own, which the system starts for the event. A
 // break before the frame's handler exists comes before the tool has opened
 // or written anything: the process ends with 255 at once. TerminateProcess,
@@ -382,6 +384,8 @@ BOOL WINAPI on_console_event(DWORD event) {
   }
   return TRUE;
 }
+
+namespace {
 
 void install_console_handler() {
   if (console_handler_installed) return;

@@ -1,5 +1,8 @@
-// The Win32 backend's error table and name conversions, open to the tests.
+// The Win32 backend's error table, name conversions and console handler,
+// open to the tests.
 #pragma once
+
+#include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,5 +24,10 @@ int utf16_of(const char* text, wchar_t* to, int room);
 // see the arguments refused.
 extern const wchar_t* shell_library;
 extern void* (*words_memory)(uint32_t size);
+
+// The console's handler, called by the system on a thread of its own for
+// each console event: the break key's (Ctrl-C, Ctrl-Break) it takes for the
+// frame, any other it leaves to the next handler (FALSE).
+BOOL WINAPI on_console_event(DWORD event);
 
 }  // namespace frame

@@ -245,9 +245,13 @@ TEST_F(Frame, NativeWriteMovesEveryByteThroughASignalThatCutsACallShort) {
   EXPECT_EQ(o.out, "0 1 1 ");
 }
 
-// Whether the thread sleeps (in a system call that waits), from /proc.
-bool asleep(pid_t thread) {
-  Bytes stat = file("/proc/self/task/" + std::to_string(thread) + "/stat").value_or("");
+// Whether the thread of this process sleeps (in a system call that waits),
+// from /proc; with another process's id, whether that process does. (An
+// emulator makes up the stat of its own process, not of a task.)
+bool asleep(pid_t thread, pid_t process = 0) {
+  Bytes stat = file(process == 0 ? "/proc/self/task/" + std::to_string(thread) + "/stat"
+                                 : "/proc/" + std::to_string(process) + "/stat")
+                   .value_or("");
   size_t name_end = stat.rfind(')');
   return name_end != Bytes::npos && stat.compare(name_end, 3, ") S") == 0;
 }
@@ -306,6 +310,59 @@ TEST_F(Frame, AnOpenInterruptedByASignalIsMadeAgain) {
       }
     });
     EXPECT_EQ(o.out, "0 abc") << (reading ? "open_read" : "create");
+  }
+}
+
+// A read that waits for a late byte, and a write that waits for room in a
+// full pipe, each cut short by a signal before any byte has moved (a
+// handler of a program's own, installed without SA_RESTART): the call is
+// made again, and the byte arrives, or every byte goes out. The signals are
+// sent only once the call waits, then the byte or the room comes.
+TEST_F(Frame, ANativeTransferInterruptedBeforeAnyByteMovedIsMadeAgain) {
+  for (bool reading : {true, false}) {
+    Outcome o = in_child([&] {
+      alarm(60);  // a call that waited for good ends the child instead
+      struct sigaction action = {};
+      action.sa_handler = [](int) {};
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGUSR1, &action, nullptr);
+      int p[2];
+      if (pipe(p) != 0) return;
+      size_t filled = 0;
+      if (!reading) {
+        fcntl(p[1], F_SETFL, O_NONBLOCK);
+        char chunk[4096] = {};
+        ssize_t n;
+        while ((n = ::write(p[1], chunk, sizeof chunk)) > 0) filled += size_t(n);
+        fcntl(p[1], F_SETFL, 0);
+      }
+      const Bytes sent = pattern(100);
+      std::atomic<bool> done{false};
+      Bytes partner_got;
+      std::thread partner([&, caller = pthread_self(), waiting = gettid()] {
+        while (!asleep(waiting) && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20 && !done; ++i) {
+          pthread_kill(caller, SIGUSR1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (reading) {
+          (void)!::write(p[1], "x", 1);
+        } else {
+          partner_got = slurp(p[0]);  // the room, then what the write put in
+        }
+      });
+      char byte = 0;
+      uint32_t moved = 0;
+      uint16_t code = reading ? frame::native.read(p[0], &byte, 1, moved)
+                              : frame::native.write(p[1], sent.data(), uint32_t(sent.size()), moved);
+      done = true;
+      if (!reading) ::close(p[1]);
+      partner.join();
+      say(code);
+      say(moved);
+      say(reading ? byte == 'x' : partner_got.size() == filled + sent.size() && partner_got.ends_with(sent));
+    });
+    EXPECT_EQ(o.out, reading ? "0 1 1 " : "0 100 1 ") << (reading ? "read" : "write");
   }
 }
 
@@ -492,6 +549,53 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
   close(out[0]);
   EXPECT_TRUE(ended_while_full) << "the second break waited for the pipe";
   EXPECT_EQ(status, 255);
+}
+
+// The break key's handler holds no other ending signal back: with the
+// break's end blocked writing standard output's text into a full pipe, a
+// SIGTERM ends the tool at once, by SIGTERM, while the pipe is still full.
+// It is sent once the child sleeps, inside that write.
+TEST_F(Frame, ASignalEndsTheBreaksBlockedWriteOut) {
+  int out[2], ready[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  char chunk[4096] = {};
+  while (write(out[1], chunk, sizeof chunk) > 0) {
+  }
+  fcntl(out[1], F_SETFL, 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    start_tool();
+    frame::write(frame::output, "held");  // a pipe: held in the buffer
+    (void)!write(ready[1], "", 1);        // the break key is armed
+    raise(SIGINT);                        // written out now, and that waits
+    _exit(0);
+  }
+  close(out[1]);
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  for (int i = 0; i < 1000 && !asleep(0, pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 100 && status < 0; ++i) {  // ten seconds at most
+    int raw;
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : by_signal(WTERMSIG(raw));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  bool ended_while_full = status >= 0;
+  slurp(out[0]);  // drains the pipe
+  if (status < 0) status = status_of(pid);
+  close(out[0]);
+  EXPECT_TRUE(ended_while_full) << "SIGTERM waited for the break's write-out";
+  EXPECT_EQ(status, by_signal(SIGTERM)) << said(status);
 }
 
 // Every end finishes the outputs before standard output's text goes out,

@@ -162,7 +162,8 @@ struct Run {
   int full_until_ms = -1;
   // More read ends handed over at these handles, with the open-files limit
   // raised above them: a file (in dir when relative) opened for reading, a
-  // FIFO without waiting for its writer, or "" for standard input's own.
+  // FIFO without waiting for its writer, "" for standard input's own, or
+  // "<>" for standard input's own pipe opened again to read and write it.
   std::vector<std::pair<int, std::string>> read_ends;
   // Called on a thread of its own with the child's process id while it runs;
   // a pipe on standard input stays open until it has returned.
@@ -241,7 +242,9 @@ inline Outcome run(const Run& r) {
       for (int fd = 3; fd < top; ++fd) close(fd);
     }
     for (const auto& [handle, from] : r.read_ends) {
-      int fd = from.empty() ? dup(0) : open(from.c_str(), O_RDONLY | O_NONBLOCK);  // in dir already
+      int fd = from.empty()  ? dup(0)
+               : from == "<>" ? open("/dev/stdin", O_RDWR)
+                              : open(from.c_str(), O_RDONLY | O_NONBLOCK);  // in dir already
       if (fd < 0 || !room_for_handle(handle) || dup2(fd, handle) != handle) _exit(121);
       if (!from.empty()) fcntl(handle, F_SETFL, 0);  // the FIFO's reader blocks as any other
       if (r.pipe_size > 0) fcntl(handle, F_SETPIPE_SZ, r.pipe_size);

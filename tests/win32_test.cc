@@ -160,6 +160,7 @@ TEST(Win32Backend, ACreateRefusedForWantOfHandlesLeavesNothingBehind) {
   uint16_t code = 0;
   while (n < 32 && (code = native.open_read("w32 in", "", held[n])) == 0) ++n;
   EXPECT_EQ(code, 4);
+  EXPECT_EQ(n, 13) << "the table's 16 places, less the standard streams' 3, each take a file";
   for (const Row& r : rows) {
     int h;
     EXPECT_EQ(native.create(r.name, "", h), 4) << r.name;
@@ -295,6 +296,87 @@ TEST(Win32Backend, UnmakeRemovesOnlyAFileTheCreateMade) {
   ASSERT_EQ(native.create("w32 found", "", h), 0);
   native.unmake(h);
   EXPECT_EQ(read_back("w32 found"), "found");
+}
+
+// A put-back at an offset past 4 GiB lands there, not at the offset's low
+// 32 bits, and the bytes before it stay. The file is sparse where the
+// system can make it so (Linux under Wine does in any case).
+TEST(Win32Backend, AWriteAtAnOffsetPast4GiBLandsThere) {
+  const int64_t beyond = (int64_t(1) << 32) + 10;
+  put("w32 far", "0123456789abcdef");
+  HANDLE sparse = CreateFileW(L"w32 far", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD none;
+  DeviceIoControl(sparse, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &none, nullptr);
+  CloseHandle(sparse);
+  int h;
+  ASSERT_EQ(native.create("w32 far", "", h), 0);
+  uint32_t done = 0;
+  EXPECT_EQ(native.write_at(h, "XY", 2, beyond, done), 0);
+  EXPECT_EQ(done, 2u);
+  native.close(h);
+  EXPECT_EQ(length_of("w32 far"), uint64_t(beyond) + 2);
+  EXPECT_EQ(read_back("w32 far").substr(0, 16), "0123456789abcdef");
+  char there[2] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(native.open_read("w32 far", "", h), 0);
+  EXPECT_EQ(native.seek(h, beyond), 0);
+  native.read(h, there, 2, got);
+  native.close(h);
+  EXPECT_EQ(std::string(there, got), "XY");
+  DeleteFileW(L"w32 far");
+}
+
+// The console and NUL are character devices, as the backend tells them:
+// text to either goes out at every statement, not held as for a file. A
+// process started without a console (under a build's runner) is given one
+// of its own; its standard streams stay where they were.
+TEST(Win32Backend, TheConsoleAndNulAreCharacterDevices) {
+  int h;
+  if (native.create("CONOUT$", "", h) != 0) {
+    HANDLE streams[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                         GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    AllocConsole();
+    SetStdHandle(STD_INPUT_HANDLE, streams[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, streams[1]);
+    SetStdHandle(STD_ERROR_HANDLE, streams[2]);
+    ASSERT_EQ(native.create("CONOUT$", "", h), 0) << "no console to be had";
+  }
+  native.close(h);
+  for (const char* name : {"CONOUT$", "NUL"}) {
+    ASSERT_EQ(native.create(name, "", h), 0) << name;
+    frame::Identity id;
+    native.identity(h, id);
+    EXPECT_EQ(id.kind, frame::Identity::Kind::character_device) << name;
+    native.close(h);
+  }
+}
+
+// The console calls its handler on a thread of its own for Ctrl-C and for
+// Ctrl-Break alike (Wine raises only Ctrl-C, so the test calls it as the
+// console would): both are the break key, the frame's to take, never passed
+// on to the system's default handler, which would end the process. Any
+// other event is passed on.
+int breaks;
+
+DWORD WINAPI as_the_console(void* event) { return DWORD(frame::on_console_event(*static_cast<DWORD*>(event))); }
+
+TEST(Win32Backend, CtrlCAndCtrlBreakAreTheBreakKey) {
+  native.arm([] { ++breaks; }, nullptr);
+  struct Row { DWORD event; BOOL taken; int breaks; } rows[] = {
+      {CTRL_C_EVENT, TRUE, 1}, {CTRL_BREAK_EVENT, TRUE, 1}, {CTRL_CLOSE_EVENT, FALSE, 0}};
+  for (Row& r : rows) {
+    breaks = 0;
+    HANDLE console = CreateThread(nullptr, 0, as_the_console, &r.event, 0, nullptr);
+    ASSERT_NE(console, nullptr);
+    WaitForSingleObject(console, INFINITE);
+    DWORD taken = 2;
+    GetExitCodeThread(console, &taken);
+    CloseHandle(console);
+    EXPECT_EQ(taken, DWORD(r.taken)) << "event " << r.event;
+    EXPECT_EQ(breaks, r.breaks) << "event " << r.event;
+  }
+  native.arm(nullptr, nullptr);  // a break now ends the process, as before the frame's handler came
 }
 
 }  // namespace
