@@ -79,7 +79,8 @@ namespace {
 char scratch[4096];
 
 void remove_scratch() {
-  if (chdir("/") == 0) std::filesystem::remove_all(scratch);
+  std::error_code ignored;
+  if (chdir("/") == 0) std::filesystem::remove_all(scratch, ignored);
 }
 
 }  // namespace
