@@ -92,6 +92,7 @@ void enter_scratch_folder() {
   if (root == nullptr || *root == '\0') root = "/tmp";
   if (snprintf(scratch, sizeof scratch, "%s/imagetools-fuzz.XXXXXX", root) >= int(sizeof scratch)) abort();
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) abort();
+  if (getcwd(scratch, sizeof scratch) == nullptr) abort();  // absolute, for the removal from /
   atexit(remove_scratch);
   entered = true;
 }
