@@ -2,6 +2,7 @@
 # package out of its staging directory:
 # - the .deb gets the control fields cpack has no setting for
 #   (IMAGETOOLS_DEB_FIELDS: "Name: value" lines, from cpack-generator.cmake);
+# - a .tar.gz has its files owned by root, as the .deb has;
 # - SHA256SUMS beside the packages gets a line for each, in the form
 #   sha256sum -c reads, replacing the line of an older package of that name.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -17,6 +18,23 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
       OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE ${tree})
+  elseif(package MATCHES "\\.tar\\.gz$")
+    # cpack records each file's owner as the builder (nobody/nogroup for a
+    # build as nobody): unpacked and packed again by GNU tar, in the same
+    # order, with the same modes and dates, owned by root (0/0), so that
+    # the package is the same whoever builds it.
+    set(tree ${CPACK_TOPLEVEL_DIRECTORY}/root-owned)
+    file(REMOVE_RECURSE ${tree})
+    file(MAKE_DIRECTORY ${tree})
+    execute_process(COMMAND tar -xpzf ${package} -C ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND tar -tzf ${package} OUTPUT_FILE ${tree}.list COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND tar -C ${tree} --format=gnu --no-recursion --verbatim-files-from -T ${tree}.list
+        --owner=root:0 --group=root:0 -cf -
+      COMMAND gzip -9n
+      OUTPUT_FILE ${package}.root-owned COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME ${package}.root-owned ${package})
+    execute_process(COMMAND chmod -R u+w ${tree})  # a read-only source's folders too
+    file(REMOVE_RECURSE ${tree} ${tree}.list)
   endif()
 endforeach()
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "fault_platform.h"
 #include "platform.h"
@@ -70,11 +72,28 @@ void write_file(const char* path, const std::string& bytes) {
   close(fd);
 }
 
+// A folder of the process's own in TMPDIR (or /tmp), removed with what the
+// runs left in it when the fuzzer ends.
+namespace {
+
+char scratch[4096];
+
+void remove_scratch() {
+  std::error_code ignored;
+  if (chdir("/") == 0) std::filesystem::remove_all(scratch, ignored);
+}
+
+}  // namespace
+
 void enter_scratch_folder() {
   static bool entered;
   if (entered) return;
-  char name[] = "/tmp/imagetools-fuzz.XXXXXX";
-  if (mkdtemp(name) == nullptr || chdir(name) != 0) abort();
+  const char* root = getenv("TMPDIR");
+  if (root == nullptr || *root == '\0') root = "/tmp";
+  if (snprintf(scratch, sizeof scratch, "%s/imagetools-fuzz.XXXXXX", root) >= int(sizeof scratch)) abort();
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) abort();
+  if (getcwd(scratch, sizeof scratch) == nullptr) abort();  // absolute, for the removal from /
+  atexit(remove_scratch);
   entered = true;
 }
 

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,13 +29,26 @@ namespace harness {
 
 using Bytes = std::string;
 
+// Where scratch folders go: TMPDIR, or /tmp where it is not set.
+inline std::string scratch_root() {
+  const char* dir = getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 // A scratch folder, removed with everything in it at the end.
 struct Scratch {
   std::string path;
   Scratch() {
-    char name[] = "/tmp/imagetools.XXXXXX";
-    path = mkdtemp(name);
-    chmod(path.c_str(), 0755);  // reachable by the unprivileged user too
+    std::string root = scratch_root();
+    std::vector<char> name(root.begin(), root.end());
+    const char tail[] = "/imagetools.XXXXXX";
+    name.insert(name.end(), tail, tail + sizeof tail);
+    if (mkdtemp(name.data()) == nullptr) {
+      std::fprintf(stderr, "no scratch folder in %s: %s\n", root.c_str(), std::strerror(errno));
+      std::abort();
+    }
+    path = name.data();
+    chmod(path.c_str(), 0755);  // reachable by the unprivileged user too, where TMPDIR is
   }
   ~Scratch() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& name) const { return path + "/" + name; }

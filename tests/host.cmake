@@ -79,10 +79,6 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(GTest)
 endif()
-if(NOT GTest_FOUND)
-  message(WARNING "GoogleTest not found: the tests are left out (Debian: libgtest-dev, googletest)")
-  return()
-endif()
 
 # The programs under test start through the toolchain's emulator, as the
 # test programs themselves do (CMake runs them through it).
@@ -90,6 +86,14 @@ set(test_env "")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
   set(test_env "IMAGETOOLS_RUNNER=${runner}")
+endif()
+
+# The tools' own checks need no GoogleTest.
+include(tool_checks.cmake)
+
+if(NOT GTest_FOUND)
+  add_missing_test(googletest "GoogleTest not found (Debian: libgtest-dev, googletest): frame_test, tools_test and fault_matrix_test are left out")
+  return()
 endif()
 
 # A GoogleTest program, registered case by case: <name>.cc, and <file> of
@@ -157,8 +161,6 @@ list(TRANSFORM programs PREPEND imagetools_)
 add_dependencies(tools_test ${programs} ${fault_builds} ${static_builds})
 target_compile_definitions(tools_test PRIVATE TOOL_DIR="${tool_dir}" FAULT_DIR="${fault_dir}"
   IMAGETOOLS_VERSION="${PROJECT_VERSION}" SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-
-include(tool_checks.cmake)
 
 add_gtest(fault_matrix_test FROM_EACH_TOOL faults.cc)
 add_dependencies(fault_matrix_test ${fault_builds})

@@ -69,6 +69,18 @@ bool permissions_hold() {
   return hold;
 }
 
+// Whether the unprivileged user the rows run as (when the suite runs as
+// root) can reach a scratch folder: not where TMPDIR is private to the
+// builder (mode 0700), since the folders are made there.
+bool scratch_reachable() {
+  static const bool reachable = [] {
+    if (geteuid() != 0) return true;
+    Scratch probe;
+    return run({.argv = {"sh", "-c", "cd \"$0\" 2>/dev/null", probe.path}, .host_program = true, .as_nobody = true}).status == 0;
+  }();
+  return reachable;
+}
+
 // A word for the shell, quoted.
 std::string shell_word(const std::string& word) {
   std::string q = "'";
@@ -84,6 +96,9 @@ void run_case(const Case& c) {
   const bool alone = c.run.open_files_limit >= 0;
   if (alone && emulated())
     GTEST_SKIP() << "left out under an emulator, which lives in the tool's process and meets its limits";
+  if (c.run.as_nobody && !scratch_reachable())
+    GTEST_SKIP() << "left out: TMPDIR (" << scratch_root() << ") is private to this user, so the user the row "
+                    "runs as cannot reach its scratch folder";
   if (c.run.as_nobody && !permissions_hold())
     GTEST_SKIP() << "left out, since file permissions do not hold for this user";
   for (const auto& [handle, from] : c.run.read_ends)
