@@ -48,6 +48,7 @@ notes.txt            the same
 CMakeCache.txt       a build tree'"'"'s, whichever build
 subprojects/imagetools  a Meson project'"'"'s folder, not this tree'"'"'s
 host/Release         a consumer'"'"'s build folder
+<build>/host-tests   the host test programs that a release or Windows build makes for its suite
 <build>/imagetools/host  a consumer'"'"'s build folder: consumer_cross builds one
 lib/x86_64-linux-gnu an example of a multiarch library folder
 share/lintian/overrides/  the .deb'"'"'s alone: .ci/check-package checks it
@@ -184,14 +185,16 @@ pkg-config
 run_here='
 bench/run
 '
-# The commands given as a .ci/run step must stand there as written.
+# The commands given as a .ci/run step must stand there as written (a step
+# may run inside .ci/check-packager's private TMPDIR).
+sed 's|^\.ci/check-packager private-tmp ||' "$source/.ci/run" > "$work/ci_steps"
 for command in 'fuzz/run 60' 'bench/run' '.ci/check-package'; do
   if grep -qF -- "$command" "$work/spans" "$work/sh"; then
-    grep -qxF -- "$command" "$source/.ci/run" || fail "the guide's '$command' is no step of .ci/run"
+    grep -qxF -- "$command" "$work/ci_steps" || fail "the guide's '$command' is no step of .ci/run"
   fi
 done
 for preset in $(cut -f2 "$work/spans" "$work/sh" | grep -oE -- 'cmake --workflow --preset [A-Za-z0-9_-]+' | sed 's/.* //' | sort -u); do
-  grep -qxF -- "cmake --workflow --preset $preset" "$source/.ci/run" ||
+  grep -qxF -- "cmake --workflow --preset $preset" "$work/ci_steps" ||
     fail "the guide's 'cmake --workflow --preset $preset' is no step of .ci/run"
 done
 
