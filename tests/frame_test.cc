@@ -510,32 +510,42 @@ TEST_F(Frame, BreakKeyWritesOutStandardOutputAndEndsWith255) {
   close(out[0]);
 }
 
-// A second break while the first one's write-out waits on a full pipe ends
-// the tool at once with 255: the break key is never held back.
-TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
-  int out[2], ready[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(ready), 0);
-  fcntl(out[1], F_SETFL, O_NONBLOCK);
+// A tool whose break key's end waits writing standard output's text
+// ("held") out into a full pipe: its process, once the break key is armed,
+// and that pipe's read end (in out).
+pid_t break_written_out_into_a_full_pipe(int& out) {
+  int ends[2], ready[2];
+  if (pipe(ends) != 0 || pipe(ready) != 0) return -1;
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
   char chunk[4096] = {};
-  while (write(out[1], chunk, sizeof chunk) > 0) {
+  while (write(ends[1], chunk, sizeof chunk) > 0) {
   }
-  fcntl(out[1], F_SETFL, 0);
+  fcntl(ends[1], F_SETFL, 0);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
+    dup2(ends[1], 1);
+    close(ends[0]);
     start_tool();
     frame::write(frame::output, "held");  // a pipe: held in the buffer
     (void)!write(ready[1], "", 1);        // the break key is armed
     raise(SIGINT);                        // written out now, and that waits
     _exit(0);
   }
-  close(out[1]);
+  close(ends[1]);
   close(ready[1]);
   char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  if (read(ready[0], &byte, 1) != 1) pid = -1;
   close(ready[0]);
+  out = ends[0];
+  return pid;
+}
+
+// A second break while the first one's write-out waits on a full pipe ends
+// the tool at once with 255: the break key is never held back.
+TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
+  int out;
+  pid_t pid = break_written_out_into_a_full_pipe(out);
+  ASSERT_GT(pid, 0);
   int status = -1;
   for (int i = 0; i < 30 && status < 0; ++i) {
     kill(pid, SIGINT);
@@ -544,9 +554,9 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
     if (waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : by_signal(WTERMSIG(raw));
   }
   bool ended_while_full = status >= 0;
-  slurp(out[0]);  // drains the pipe
+  slurp(out);  // drains the pipe
   if (status < 0) status = status_of(pid);
-  close(out[0]);
+  close(out);
   EXPECT_TRUE(ended_while_full) << "the second break waited for the pipe";
   EXPECT_EQ(status, 255);
 }
@@ -556,29 +566,9 @@ TEST_F(Frame, ASecondBreakEndsTheFirstOnesBlockedWriteOut) {
 // SIGTERM ends the tool at once, by SIGTERM, while the pipe is still full.
 // It is sent once the child sleeps, inside that write.
 TEST_F(Frame, ASignalEndsTheBreaksBlockedWriteOut) {
-  int out[2], ready[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(ready), 0);
-  fcntl(out[1], F_SETFL, O_NONBLOCK);
-  char chunk[4096] = {};
-  while (write(out[1], chunk, sizeof chunk) > 0) {
-  }
-  fcntl(out[1], F_SETFL, 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    start_tool();
-    frame::write(frame::output, "held");  // a pipe: held in the buffer
-    (void)!write(ready[1], "", 1);        // the break key is armed
-    raise(SIGINT);                        // written out now, and that waits
-    _exit(0);
-  }
-  close(out[1]);
-  close(ready[1]);
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  int out;
+  pid_t pid = break_written_out_into_a_full_pipe(out);
+  ASSERT_GT(pid, 0);
   for (int i = 0; i < 1000 && !asleep(0, pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGTERM);
   int status = -1;
@@ -591,9 +581,9 @@ TEST_F(Frame, ASignalEndsTheBreaksBlockedWriteOut) {
     }
   }
   bool ended_while_full = status >= 0;
-  slurp(out[0]);  // drains the pipe
+  slurp(out);  // drains the pipe
   if (status < 0) status = status_of(pid);
-  close(out[0]);
+  close(out);
   EXPECT_TRUE(ended_while_full) << "SIGTERM waited for the break's write-out";
   EXPECT_EQ(status, by_signal(SIGTERM)) << said(status);
 }
