@@ -96,11 +96,11 @@ void rewrite(File& f, File& source, const void* old, uint32_t count) {
   }
 }
 
-uint64_t size(File& f, bool* regular) {
+uint64_t bytes_left(File& f, bool* regular) {
   uint64_t bytes = 0;
   bool is_regular = false;
   if (pending == ok) {
-    if (uint16_t code = os->size(f.handle, bytes, is_regular)) fail(code);
+    if (uint16_t code = os->bytes_left(f.handle, bytes, is_regular)) fail(code);
   }
   if (regular != nullptr) *regular = is_regular;
   return bytes;
@@ -123,11 +123,11 @@ uint32_t read_up_to(File& f, void* to, uint32_t count) {
   return got;
 }
 
-uint32_t read_whole(File& f, void* to, uint32_t limit) {
+uint32_t read_whole(File& f, void* to, uint32_t room) {
   bool regular;
-  uint64_t bytes = size(f, &regular);
-  if (!regular || bytes == 0) return read_up_to(f, to, limit);
-  uint32_t count = bytes < limit ? uint32_t(bytes) : limit;
+  uint64_t bytes = bytes_left(f, &regular);
+  if (!regular || bytes == 0) return read_up_to(f, to, room);
+  uint32_t count = bytes < room ? uint32_t(bytes) : room;
   read_exact(f, to, count);
   return pending == ok ? count : 0;
 }
@@ -135,12 +135,12 @@ uint32_t read_whole(File& f, void* to, uint32_t limit) {
 uint32_t read_whole_at_end(File& f, void* to, uint32_t room) {
   uint8_t* const bytes = static_cast<uint8_t*>(to);
   bool regular;
-  uint64_t bytes_left = size(f, &regular);
-  if (regular && bytes_left > 0) {
-    fail_if(bytes_left > room, too_large);
-    if (pending != ok) return 0;  // before bytes + room - bytes_left could leave the buffer
-    read_exact(f, bytes + room - bytes_left, uint32_t(bytes_left));
-    return pending == ok ? uint32_t(bytes_left) : 0;
+  uint64_t left = bytes_left(f, &regular);
+  if (regular && left > 0) {
+    fail_if(left > room, too_large);
+    if (pending != ok) return 0;  // before bytes + room - left could leave the buffer
+    read_exact(f, bytes + room - left, uint32_t(left));
+    return pending == ok ? uint32_t(left) : 0;
   }
   uint32_t n = read_up_to(f, bytes, room);
   uint8_t more;

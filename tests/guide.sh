@@ -139,7 +139,7 @@ if [ "$mode" = names ]; then
   for doc in "${docs[@]}"; do blocks "$doc" cpp; done | grep -F "$(printf '\t{.name = ')" | while IFS=$'\t' read -r doc first; do
     row=$(for d in "${docs[@]}"; do blocks "$d" cpp; done | cut -f2 | awk -v first="$first" '$0 == first { on = 1 } on { print } on && /\}\},?$/ { exit }' | squeeze)
     tool=$(printf '%s' "$row" | sed -n 's/.*\.tool="\([a-z0-9_]*\)".*/\1/p')
-    squeeze < "$source/$tool/cases.cc" 2>/dev/null | grep -qF -- "${row%,}" ||
+    squeeze < "$source/$tool/rows.cc" 2>/dev/null | grep -qF -- "${row%,}" ||
       { echo "FAIL: ${doc#$source/}'s example row is no row of ${tool:-a tool}'s table: $row"; touch "$work/row.failed"; }
   done
   [ ! -e "$work/row.failed" ] || failures=$((failures + 1))

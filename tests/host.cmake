@@ -151,7 +151,7 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endforeach()
 endif()
 
-add_gtest(tools_test FROM_EACH_TOOL cases.cc)
+add_gtest(tools_test FROM_EACH_TOOL rows.cc)
 set(programs ${IMAGETOOLS_TOOLS})
 list(TRANSFORM programs PREPEND imagetools_)
 add_dependencies(tools_test ${programs} ${fault_builds} ${static_builds})

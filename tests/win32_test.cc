@@ -39,7 +39,7 @@ uint64_t length_of(const char* name) {
   if (native.open_read(name, "", h) != 0) return ~0ull;
   uint64_t bytes = 0;
   bool regular = false;
-  native.size(h, bytes, regular);
+  native.bytes_left(h, bytes, regular);
   native.close(h);
   return bytes;
 }
