@@ -1,4 +1,4 @@
-// flipbin's rows and tests, run by tools_test (tests/cases.h).
+// flipbin's rows and tests, run by tools_test (tests/rows.h).
 #include <string.h>
 
 #include <poll.h>

@@ -1,4 +1,4 @@
-// headunit's rows and tests, run by tools_test (tests/cases.h).
+// headunit's rows and tests, run by tools_test (tests/rows.h).
 #include "rows.h"
 
 namespace rows {

@@ -102,7 +102,7 @@ if [ "$mode" = names ]; then
     esac
     if left_out "$name"; then continue; fi
     case $name in
-      # A test of a case table or of the fault matrix, by its full name.
+      # A test of a row table or of the fault matrix, by its full name.
       */Row.*/* | */Matrix.*/*)
         pattern=$(as_pattern "$name")
         grep -qx -- "$(printf '%s' "$pattern" | sed 's/[.[\^$]/\\&/g; s/\*/.*/g')" "$work/tests" ||
@@ -133,7 +133,7 @@ if [ "$mode" = names ]; then
     checked=$((checked + 1))
   done < "$work/names"
 
-  # The example row of a case table (a cpp block that starts as a row) is a
+  # The example row of a row table (a cpp block that starts as a row) is a
   # row of its tool's table, as it stands there, but for the spaces.
   squeeze() { tr -d ' \n'; }
   for doc in "${docs[@]}"; do blocks "$doc" cpp; done | grep -F "$(printf '\t{.name = ')" | while IFS=$'\t' read -r doc first; do

@@ -92,8 +92,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(test_env "IMAGETOOLS_RUNNER=${runner}")
 endif()
 
-# A GoogleTest program, registered case by case: <name>.cc, and <file> of
-# each tool's folder that has one.
+# A GoogleTest program, registered test by test: <name>.cc, and the file
+# FROM_EACH_TOOL names (rows.cc: the tool's rows) of each tool's folder that
+# has one.
 function(add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 gtest "" "FROM_EACH_TOOL" "")
   add_executable(${name} ${name}.cc)

@@ -1,6 +1,6 @@
-// The case tables' shared part: a row (RowSpec), how a row is run, and how a
+// The row tables' shared part: a row (RowSpec), how a row is run, and how a
 // tool's rows become tests. Each tool keeps its rows beside its source
-// (<tool>/cases.cc) and registers them with
+// (<tool>/rows.cc) and registers them with
 //
 //   INSTANTIATE_TEST_SUITE_P(<tool>, Row, testing::ValuesIn(named(rows())), row_name);
 //
@@ -28,7 +28,7 @@ struct RowSpec {
   const char* tool;  // a program, or its fault build with a plan in fault
   std::vector<std::string> args;
   std::vector<std::pair<std::string, Bytes>> files;  // "name/" is a folder
-  harness::Run run;  // standard input, the user, closed streams: argv and dir are the case's
+  harness::Run run;  // standard input, the user, closed streams: argv and dir are the row's
   const char* fault = "";
   Bytes out;
   int status = 0;

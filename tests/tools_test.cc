@@ -1,5 +1,5 @@
 // The built programs end to end. Each tool's rows lie beside its source
-// (<tool>/cases.cc) and are registered there, a test per row; this file runs
+// (<tool>/rows.cc) and are registered there, a test per row; this file runs
 // a row, names it, and holds the tests that run every tool alike.
 #include "rows.h"
 

@@ -1,6 +1,6 @@
 // The Win32 backend and the frame over it, run on Windows (under Wine here).
-// The frame's error stops are seen end to end through the shared case table;
-// these cases stay within one process.
+// The frame's error stops are seen end to end through the shared row tables;
+// these tests stay within one process.
 #include <windows.h>
 
 #include <gtest/gtest.h>
