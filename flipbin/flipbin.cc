@@ -18,7 +18,7 @@ constexpr char usage[] =
     "  input      the file read, up to 32820 bytes; empty or absent: standard input\n"
     "  output     the file written, reversed; empty or absent: standard output\n";
 
-constexpr uint32_t most = 32820;
+constexpr uint32_t room = 32820;
 
 File input;
 File target;
@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
   // input: where the name has changed since this look, nothing is written.
   bind(target, argument(2));
   bool in_place = same_file(input, target);
-  fail_if(in_place && size(input) > most, too_large); check(0x0002);
+  fail_if(in_place && bytes_left(input) > room, too_large); check(0x0002);
 
   if (!in_place) { create(target, input); check(0x0003); }
-  uint8_t* reversed = static_cast<uint8_t*>(request(most, 0x0004));
-  uint8_t* buffer = static_cast<uint8_t*>(request(most, 0x0005));
-  uint32_t n = read_up_to(input, buffer, most); check(0x0006);
+  uint8_t* reversed = static_cast<uint8_t*>(request(room, 0x0004));
+  uint8_t* buffer = static_cast<uint8_t*>(request(room, 0x0005));
+  uint32_t n = read_up_to(input, buffer, room); check(0x0006);
   if (in_place) { rewrite(target, input, buffer, n); check(0x0007); }
 
   reverse(reversed, buffer, n);

@@ -7,9 +7,6 @@
 
 namespace frame {
 
-File* shared_output;
-File* shared_input;
-
 namespace {
 
 bool unnamed(const File& f) { return f.name[0] == '\0' && f.suffix[0] == '\0'; }
@@ -96,11 +93,11 @@ void rewrite(File& f, File& source, const void* old, uint32_t count) {
   }
 }
 
-uint64_t size(File& f, bool* regular) {
+uint64_t bytes_left(File& f, bool* regular) {
   uint64_t bytes = 0;
   bool is_regular = false;
   if (pending == ok) {
-    if (uint16_t code = os->size(f.handle, bytes, is_regular)) fail(code);
+    if (uint16_t code = os->bytes_left(f.handle, bytes, is_regular)) fail(code);
   }
   if (regular != nullptr) *regular = is_regular;
   return bytes;
@@ -123,11 +120,11 @@ uint32_t read_up_to(File& f, void* to, uint32_t count) {
   return got;
 }
 
-uint32_t read_whole(File& f, void* to, uint32_t limit) {
+uint32_t read_whole(File& f, void* to, uint32_t room) {
   bool regular;
-  uint64_t bytes = size(f, &regular);
-  if (!regular || bytes == 0) return read_up_to(f, to, limit);
-  uint32_t count = bytes < limit ? uint32_t(bytes) : limit;
+  uint64_t bytes = bytes_left(f, &regular);
+  if (!regular || bytes == 0) return read_up_to(f, to, room);
+  uint32_t count = bytes < room ? uint32_t(bytes) : room;
   read_exact(f, to, count);
   return pending == ok ? count : 0;
 }
@@ -135,12 +132,12 @@ uint32_t read_whole(File& f, void* to, uint32_t limit) {
 uint32_t read_whole_at_end(File& f, void* to, uint32_t room) {
   uint8_t* const bytes = static_cast<uint8_t*>(to);
   bool regular;
-  uint64_t bytes_left = size(f, &regular);
-  if (regular && bytes_left > 0) {
-    fail_if(bytes_left > room, too_large);
-    if (pending != ok) return 0;  // before bytes + room - bytes_left could leave the buffer
-    read_exact(f, bytes + room - bytes_left, uint32_t(bytes_left));
-    return pending == ok ? uint32_t(bytes_left) : 0;
+  uint64_t left = bytes_left(f, &regular);
+  if (regular && left > 0) {
+    fail_if(left > room, too_large);
+    if (pending != ok) return 0;  // before bytes + room - left could leave the buffer
+    read_exact(f, bytes + room - left, uint32_t(left));
+    return pending == ok ? uint32_t(left) : 0;
   }
   uint32_t n = read_up_to(f, bytes, room);
   uint8_t more;
@@ -150,40 +147,6 @@ uint32_t read_whole_at_end(File& f, void* to, uint32_t room) {
   memset(bytes, 0, n < room - n ? n : room - n);
   return n;
 }
-
-namespace {
-
-// The pipe whose read ends are being let go of, and the handle that writes it.
-Identity shared_pipe;
-int shared_writer;
-
-void let_go_if_reader(int handle) {
-  Identity id;
-  if (handle != shared_writer && os->identity(handle, id) && id.readable && same_object(id, shared_pipe))
-    os->close(handle);
-}
-
-// Writes to a pipe that the tool also reads, through source: what the pipe
-// takes at once goes out while the tool holds its read ends; once it is
-// full, the tool lets go of them (source's, and every other handle that
-// reads the same pipe, those it was started with too) and waits as any
-// writer does, so with no other reader the write ends as on a closed pipe,
-// and never waits on the tool. source is let go of in any case.
-uint16_t write_shared(File& f, File& source, const void* from, uint32_t count, uint32_t& done) {
-  uint16_t code = os->write_now(f.handle, from, count, done);
-  os->close(source.handle);
-  source.handle = -1;
-  source.state = State::closed;
-  if (code != ok || done == count) return code;
-  shared_writer = f.handle;
-  if (os->identity(f.handle, shared_pipe)) os->handles(let_go_if_reader);
-  uint32_t more = 0;
-  code = os->write(f.handle, static_cast<const uint8_t*>(from) + done, count - done, more);
-  done += more;
-  return code;
-}
-
-}  // namespace
 
 void write_exact(File& f, const void* from, uint32_t count) {
   if (pending != ok || count == 0) return;

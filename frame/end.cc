@@ -106,7 +106,7 @@ void finish_outputs() {
   __builtin_trap();  // a platform whose exit came back
 }
 
-[[noreturn]] void end_by_break() { end(interrupted, nullptr, 0); }
+[[noreturn]] void end_by_break() { end(break_key, nullptr, 0); }
 
 void put_digits(char* at, unsigned value, int digits, unsigned base) {
   for (int i = digits - 1; i >= 0; --i, value /= base)
@@ -121,7 +121,7 @@ void put_digits(char* at, unsigned value, int digits, unsigned base) {
 void on_break() {
   if (load(ending)) {
     finish_outputs();
-    os->exit(interrupted, 0);
+    os->exit(break_key, 0);
   }
   store(break_waiting, 1);
   if (!load(output_busy) && exchange(break_waiting, 0)) end_by_break();
@@ -141,7 +141,7 @@ void on_signal(int signal) {
 void reset() {
   pending = ok;
   output.file = {standard_output, State::open, "", ""};
-  output.flush = TextFile::Flush::unknown;
+  output.writes_out = TextFile::WritesOut::unknown;
   output.fill = 0;
   store(ending, 0);
   store(output_busy, 0);

@@ -27,13 +27,22 @@ void end_output_statement();
 
 // --- Byte files (bytefile.cc) ---------------------------------------------------
 
+// Whether two identities are one object (see Identity).
+bool same_object(const Identity& a, const Identity& b);
+
+// --- The shared pipe (sharedpipe.cc) --------------------------------------------
+
 // A pipe or FIFO written over in place: the output, and the input that reads
 // the same pipe; none otherwise.
 extern File* shared_output;
 extern File* shared_input;
 
-// Whether two identities are one object (see Identity).
-bool same_object(const Identity& a, const Identity& b);
+// Writes count bytes to f, a pipe that the tool also reads through source:
+// what the pipe takes at once goes out while the tool holds its read ends;
+// once it is full, the tool lets go of them and waits as any writer does, so
+// the write never waits on the tool. source is let go of in any case. Returns
+// the write's code; done is how many bytes went out.
+uint16_t write_shared(File& f, File& source, const void* from, uint32_t count, uint32_t& done);
 
 // --- Text files (textfile.cc) ---------------------------------------------------
 

@@ -39,7 +39,7 @@ struct Platform {
   uint16_t (*create)(const char* name, const char* suffix, int& handle);
   // A regular file's or a block device's bytes from its position to its end;
   // 0 for any other. regular tells a regular file.
-  uint16_t (*size)(int handle, uint64_t& bytes, bool& regular);
+  uint16_t (*bytes_left)(int handle, uint64_t& bytes, bool& regular);
   uint16_t (*read)(int handle, void* to, uint32_t count, uint32_t& got);
   uint16_t (*write)(int handle, const void* from, uint32_t count,
                     uint32_t& done);

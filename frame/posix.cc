@@ -213,7 +213,7 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
 
 // What is left of a regular file from where it stands: standard input may
 // have been read into by whoever ran the tool.
-uint16_t size(int handle, uint64_t& bytes, bool& regular) {
+uint16_t bytes_left(int handle, uint64_t& bytes, bool& regular) {
   struct stat st;
   if (fstat(handle, &st) != 0) return code_of(errno, Call::other);
   regular = S_ISREG(st.st_mode);
@@ -413,7 +413,7 @@ void* memory(uint32_t size) {
 void (*break_handler)();
 void (*signal_handler)(int);
 
-void on_interrupt(int) { break_handler(); }
+void on_break_key(int) { break_handler(); }
 void on_ending_signal(int signal) { signal_handler(signal); }
 
 // The signals besides the break key that end a process by default and may
@@ -447,7 +447,7 @@ void arm(void (*on_break)(), void (*on_signal)(int)) {
   sigemptyset(&none);
   sigemptyset(&ending);
   for (int signal : ending_signals) sigaddset(&ending, signal);
-  catch_unless_ignored(SIGINT, on_interrupt, none);
+  catch_unless_ignored(SIGINT, on_break_key, none);
   for (int signal : ending_signals) catch_unless_ignored(signal, on_ending_signal, ending);
 }
 
@@ -476,7 +476,7 @@ uint16_t arguments(int&, char**&) { return ok; }
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,   size,     read,     write,    write_at,
+const Platform native = {arguments, open_read, create,   bytes_left, read,     write,    write_at,
                          write_now, close,     unmake,   cut,      position, seek,     identity,
                          identity_of, handles, memory,   arm,      exit,     last_part};
 

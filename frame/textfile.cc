@@ -7,18 +7,18 @@
 namespace frame {
 
 TextFile output = {{standard_output, State::open, "", ""},
-                   TextFile::Flush::unknown, 0, {}};
+                   TextFile::WritesOut::unknown, 0, {}};
 
 namespace {
 
 // Standard output's mode is asked for only once it has something to write.
 bool on_device(TextFile& t) {
-  if (t.flush == TextFile::Flush::unknown) {
+  if (t.writes_out == TextFile::WritesOut::unknown) {
     Identity id;
     os->identity(t.file.handle, id);
-    t.flush = id.kind == Identity::Kind::character_device ? TextFile::Flush::device : TextFile::Flush::disk;
+    t.writes_out = id.kind == Identity::Kind::character_device ? TextFile::WritesOut::per_statement : TextFile::WritesOut::when_full;
   }
-  return t.flush == TextFile::Flush::device;
+  return t.writes_out == TextFile::WritesOut::per_statement;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ uint16_t write_out(TextFile& t) {
 
 void bind(TextFile& t, const char* name, const char* suffix) {
   bind(t.file, name, suffix);
-  t.flush = TextFile::Flush::unknown;
+  t.writes_out = TextFile::WritesOut::unknown;
   t.fill = 0;
 }
 
@@ -72,7 +72,7 @@ void end_statement_slowly(TextFile& t) {
 
 void put(TextFile& t, int32_t value) {
   // The common case, a byte's value that fits in the buffer: straight in.
-  if (pending == ok && uint32_t(value) < 1000 && t.fill + 3u < text_buffer_size) {
+  if (pending == ok && uint32_t(value) < 1000 && t.fill + 3u < text_room) {
     uint32_t v = uint32_t(value);
     char* at = t.buffer + t.fill;
     if (v >= 100) *at++ = char('0' + v / 100);
@@ -88,7 +88,7 @@ void put(TextFile& t, int32_t value) {
   do *--at = char('0' + magnitude % 10); while ((magnitude /= 10) != 0);
   if (value < 0) *--at = '-';
   uint32_t count = uint32_t(end - at);
-  if (pending == ok && t.fill + count < text_buffer_size) {  // it fits
+  if (pending == ok && t.fill + count < text_room) {  // it fits
     for (uint32_t i = 0; i < count; ++i) t.buffer[t.fill + i] = at[i];
     t.fill = uint8_t(t.fill + count);
     return;

@@ -176,7 +176,7 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
 }
 
 // What is left of a file on disk from where it stands.
-uint16_t size(int handle, uint64_t& bytes, bool& regular) {
+uint16_t bytes_left(int handle, uint64_t& bytes, bool& regular) {
   HANDLE file = handle_of(handle);
   if (file == INVALID_HANDLE_VALUE) return invalid_handle;
   SetLastError(NO_ERROR);
@@ -378,7 +378,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   void (*handler)() = __atomic_load_n(&break_handler, __ATOMIC_ACQUIRE);
   if (handler == nullptr) {
-    TerminateProcess(GetCurrentProcess(), interrupted);
+    TerminateProcess(GetCurrentProcess(), break_key);
   } else {
     handler();
   }
@@ -473,7 +473,7 @@ const char* last_part(const char* path) {
 
 }  // namespace
 
-const Platform native = {arguments, open_read, create,   size,     read,     write,    write_at,
+const Platform native = {arguments, open_read, create,   bytes_left, read,     write,    write_at,
                          write_now, close,     unmake,   cut,      position, seek,     identity,
                          identity_of, handles, memory,   arm,      exit,     last_part};
 

@@ -17,7 +17,7 @@ constexpr char usage[] =
     "  input      the binary file read; empty or absent: standard input\n"
     "  unitname   the unit's name; it is written to unitname.pas\n";
 
-constexpr uint32_t buffer_size = 65521;
+constexpr uint32_t room = 65521;
 constexpr uint16_t values = 100;  // kopf[0..99]: 99 plain, the last complemented
 
 File input;
@@ -27,11 +27,11 @@ TextFile unit;
 
 int main(int argc, char** argv) {
   start(argc, argv, usage);
-  uint8_t* buffer = static_cast<uint8_t*>(request(buffer_size, 0x0001));
+  uint8_t* buffer = static_cast<uint8_t*>(request(room, 0x0001));
   memset(buffer, 0, values);  // a short input reads as zeros past its end
 
   bind(input, argument(1)); open_read(input); check(0x0002);
-  read_whole(input, buffer, buffer_size); check(0x0003);  // its size, then that many bytes
+  read_whole(input, buffer, room); check(0x0003);  // its size, then that many bytes
   close(input); check(0x0004);
 
   uint16_t position = 0;

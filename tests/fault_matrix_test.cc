@@ -131,7 +131,7 @@ Result run_scenario(const Scenario& s, const std::string& plan) {
 }
 
 TEST_P(Matrix, EveryCallFailingInEveryWay) {
-  int cases = 0;
+  int failures = 0;
   {
     const Scenario& s = GetParam();
     Result clean = run_scenario(s, "");
@@ -157,7 +157,7 @@ TEST_P(Matrix, EveryCallFailingInEveryWay) {
                            (kind.half ? ":" + std::to_string(half) : "");
         SCOPED_TRACE(plan + " (" + kind.name + ")");
         Result got = run_scenario(s, plan);
-        ++cases;
+        ++failures;
 
         // What the run must end with.
         bool broken = kind.code == 255;  // the break key: 255, no line
@@ -223,8 +223,8 @@ TEST_P(Matrix, EveryCallFailingInEveryWay) {
       if (call.op == 'w') written_before += call.moved;
     }
   }
-  RecordProperty("cases", cases);
-  std::printf("fault matrix: %d cases\n", cases);
+  RecordProperty("failures", failures);
+  std::printf("fault matrix: %d failures\n", failures);
 }
 
 // A close whose cutting and closing both fail: the cutting came first, so its

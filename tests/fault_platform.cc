@@ -110,10 +110,10 @@ uint16_t create(const char* name, const char* suffix, int& handle) {
   return code;
 }
 
-uint16_t size(int handle, uint64_t& bytes, bool& regular) {
+uint16_t bytes_left(int handle, uint64_t& bytes, bool& regular) {
   const Fault* f = planned('l');
   note('l', handle);
-  return f ? f->code : native.size(handle, bytes, regular);
+  return f ? f->code : native.bytes_left(handle, bytes, regular);
 }
 
 uint32_t at_most(const Fault& f, uint32_t count) {
@@ -130,12 +130,12 @@ uint16_t transfer(char op, uint16_t (*move)(int, Buffer, uint32_t, uint32_t&), i
   moved = 0;
   if (f == nullptr) {
     code = move(handle, at, count, moved);
-  } else if (f->code >= interrupted) {
+  } else if (f->code >= break_key) {
     // The break key or another signal, while this transfer is under way: it
     // has moved its bytes, and the frame has yet to learn of it.
     uint32_t part = f->bytes < 0 ? count : at_most(*f, count);
     if (part > 0) code = move(handle, at, part, moved);
-    if (f->code == interrupted) {
+    if (f->code == break_key) {
       press_break();
     } else {
       raise(f->code - 256);
@@ -186,8 +186,8 @@ void unmake(int handle) {
 uint16_t cut(int handle) {
   const Fault* f = planned('t');
   note('t', handle);
-  if (f != nullptr && f->code == interrupted) press_break();
-  return f && f->code != interrupted ? f->code : native.cut(handle);
+  if (f != nullptr && f->code == break_key) press_break();
+  return f && f->code != break_key ? f->code : native.cut(handle);
 }
 
 int64_t position(int handle) { return native.position(handle); }
@@ -251,7 +251,7 @@ void arm(void (*on_break)(), void (*on_signal)(int)) {
 
 const char* last_part(const char* path) { return native.name_part(path); }
 
-const Platform substitute = {arguments, open_read, create,   size,     read,     write,    write_at,
+const Platform substitute = {arguments, open_read, create,   bytes_left, read,     write,    write_at,
                              write_now, close,     unmake,   cut,      position, seek,     identity,
                              identity_of, handles, memory,   arm,      exit,     last_part};
 

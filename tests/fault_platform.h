@@ -10,7 +10,7 @@
 namespace frame::testing {
 
 // Operations, by the letter a plan names them with.
-//   o open_read  c create  l size  r read  w write (or write_now)  x close
+//   o open_read  c create  l bytes_left  r read  w write (or write_now)  x close
 //   t cut  p write_at (old bytes put back)
 //   d identity (of a handle)  s identity_of (a name)  m memory
 //   u unmake (traced, never failed)

@@ -1,4 +1,4 @@
-// The frame through its interface. Each case runs in a child process, since
+// The frame through its interface. Each test runs in a child process, since
 // the frame ends the process it runs in; the substitute platform supplies the
 // faults a real file cannot produce on demand.
 #include <gtest/gtest.h>

@@ -103,7 +103,7 @@ if [ "$mode" = names ]; then
     esac
     if left_out "$name"; then continue; fi
     case $name in
-      # A test of a case table or of the fault matrix, by its full name.
+      # A test of a row table or of the fault matrix, by its full name.
       */Row.*/* | */Matrix.*/*)
         pattern=$(as_pattern "$name")
         grep -qx -- "$(printf '%s' "$pattern" | sed 's/[.[\^$]/\\&/g; s/\*/.*/g')" "$work/tests" ||
@@ -134,13 +134,13 @@ if [ "$mode" = names ]; then
     checked=$((checked + 1))
   done < "$work/names"
 
-  # The example row of a case table (a cpp block that starts as a row) is a
+  # The example row of a row table (a cpp block that starts as a row) is a
   # row of its tool's table, as it stands there, but for the spaces.
   squeeze() { tr -d ' \n'; }
   for doc in "${docs[@]}"; do blocks "$doc" cpp; done | grep -F "$(printf '\t{.name = ')" | while IFS=$'\t' read -r doc first; do
     row=$(for d in "${docs[@]}"; do blocks "$d" cpp; done | cut -f2 | awk -v first="$first" '$0 == first { on = 1 } on { print } on && /\}\},?$/ { exit }' | squeeze)
     tool=$(printf '%s' "$row" | sed -n 's/.*\.tool="\([a-z0-9_]*\)".*/\1/p')
-    squeeze < "$source/$tool/cases.cc" 2>/dev/null | grep -qF -- "${row%,}" ||
+    squeeze < "$source/$tool/rows.cc" 2>/dev/null | grep -qF -- "${row%,}" ||
       { echo "FAIL: ${doc#$source/}'s example row is no row of ${tool:-a tool}'s table: $row"; touch "$work/row.failed"; }
   done
   [ ! -e "$work/row.failed" ] || failures=$((failures + 1))

@@ -146,7 +146,7 @@ inline int status_of(pid_t pid) {
 // How standard input reaches the child.
 enum class Input { none, file, pipe, slow_pipe, closed };
 
-// How a program is started. A case table's row carries one, naming only
+// How a program is started. A row of a tool's table carries one, naming only
 // the fields it needs.
 struct Run {
   std::vector<std::string> argv;

@@ -96,8 +96,9 @@ if(NOT GTest_FOUND)
   return()
 endif()
 
-# A GoogleTest program, registered case by case: <name>.cc, and <file> of
-# each tool's folder that has one.
+# A GoogleTest program, registered test by test: <name>.cc, and the file
+# FROM_EACH_TOOL names (rows.cc: the tool's rows) of each tool's folder that
+# has one.
 function(add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 gtest "" "FROM_EACH_TOOL" "")
   add_executable(${name} ${name}.cc)
@@ -155,7 +156,7 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endforeach()
 endif()
 
-add_gtest(tools_test FROM_EACH_TOOL cases.cc)
+add_gtest(tools_test FROM_EACH_TOOL rows.cc)
 set(programs ${IMAGETOOLS_TOOLS})
 list(TRANSFORM programs PREPEND imagetools_)
 add_dependencies(tools_test ${programs} ${fault_builds} ${static_builds})

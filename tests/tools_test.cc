@@ -1,7 +1,7 @@
 // The built programs end to end. Each tool's rows lie beside its source
-// (<tool>/cases.cc) and are registered there, a test per row; this file runs
+// (<tool>/rows.cc) and are registered there, a test per row; this file runs
 // a row, names it, and holds the tests that run every tool alike.
-#include "cases.h"
+#include "rows.h"
 
 #include <elf.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-namespace cases {
+namespace rows {
 
 std::string program(const std::string& tool) {
   return tool_path(tool, tool.ends_with("_faulty") ? FAULT_DIR : TOOL_DIR);
@@ -90,7 +90,7 @@ std::string shell_word(const std::string& word) {
 
 }  // namespace
 
-void run_case(const Case& c) {
+void run_row(const RowSpec& c) {
   if (c.posix_only && windows()) GTEST_SKIP() << "a fault only Linux gives";
   // An open-files limit is the tool's alone (see loaderless).
   const bool alone = c.run.open_files_limit >= 0;
@@ -144,9 +144,9 @@ void run_case(const Case& c) {
   }
 }
 
-std::vector<Case> named(std::vector<Case> rows) {
+std::vector<RowSpec> named(std::vector<RowSpec> rows) {
   std::map<std::string, int> seen;
-  for (Case& c : rows) {
+  for (RowSpec& c : rows) {
     std::string id;
     for (char ch : c.name) {
       bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
@@ -164,9 +164,9 @@ std::vector<Case> named(std::vector<Case> rows) {
   return rows;
 }
 
-std::string row_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string row_name(const testing::TestParamInfo<RowSpec>& info) { return info.param.name; }
 
-TEST_P(Row, Runs) { run_case(GetParam()); }
+TEST_P(Row, Runs) { run_row(GetParam()); }
 
 // Waits up to ten seconds for done() to hold; whether it did.
 bool wait_for(const std::function<bool()>& done) {
@@ -255,21 +255,21 @@ Bytes help(const std::string& tool, const std::string& synopsis, const std::stri
 // and nothing else is made; what standard output refuses is lost, not
 // reported. Any other spelling alone is a file name, the argument of
 // as_a_file (which says what the tool makes of it).
-void add_option_cases(std::vector<Case>& cases, const Bytes& help_text, const Case& as_a_file) {
+void add_option_rows(std::vector<RowSpec>& table, const Bytes& help_text, const RowSpec& as_a_file) {
   const char* tool = as_a_file.tool;
   for (const std::string option : {"--version", "--help"}) {
     const Bytes answer = option == "--version" ? version_line(tool) : help_text;
-    cases.push_back({.name = option + " alone: answered, a file of that name untouched", .tool = tool, .args = {option},
+    table.push_back({.name = option + " alone: answered, a file of that name untouched", .tool = tool, .args = {option},
                      .files = {{option, "abc"}}, .out = answer,
                      .after = {{option, "abc"}, {".pas", std::nullopt}, {option + ".pas", std::nullopt}}});
-    cases.push_back({.name = option + " alone, standard output closed: still 0", .tool = tool, .args = {option},
+    table.push_back({.name = option + " alone, standard output closed: still 0", .tool = tool, .args = {option},
                      .run = {.stdout_closed = true}});
   }
   for (const char* spelling : {"-version", "--Version", "--version=1", "--help ", "-h", "--", "-"}) {
-    Case c = as_a_file;
+    RowSpec c = as_a_file;
     c.name = std::string("any other spelling alone is a file name: ") + spelling;
     c.args = {spelling};
-    cases.push_back(c);
+    table.push_back(c);
   }
 }
 
@@ -485,4 +485,4 @@ TEST(Signals, TwoAtOnceEndAToolAsTheyEndAProgramWithoutHandlers) {
 
 }  // namespace
 
-}  // namespace cases
+}  // namespace rows

@@ -1,6 +1,6 @@
 // The Win32 backend and the frame over it, run on Windows (under Wine here).
-// The frame's error stops are seen end to end through the shared case table;
-// these cases stay within one process.
+// The frame's error stops are seen end to end through the shared row tables;
+// these tests stay within one process.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ uint64_t length_of(const char* name) {
   if (native.open_read(name, "", h) != 0) return ~0ull;
   uint64_t bytes = 0;
   bool regular = false;
-  native.size(h, bytes, regular);
+  native.bytes_left(h, bytes, regular);
   native.close(h);
   return bytes;
 }

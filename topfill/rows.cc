@@ -1,7 +1,7 @@
-// topfill's rows and tests, run by tools_test (tests/cases.h).
-#include "cases.h"
+// topfill's rows and tests, run by tools_test (tests/rows.h).
+#include "rows.h"
 
-namespace cases {
+namespace rows {
 namespace {
 
 // The image for a source: zeros, the source ending at offset 32766, a zero.
@@ -9,8 +9,8 @@ Bytes image(const Bytes& source) { return Bytes(32767 - source.size(), '\0') + s
 
 const Bytes usage = "Usage: topfill <source.bin> <target.ram>\r\n";
 
-std::vector<Case> topfill_cases() {
-  std::vector<Case> cases = {
+std::vector<RowSpec> topfill_rows() {
+  std::vector<RowSpec> table = {
       {.name = "no arguments: usage", .tool = "topfill", .out = usage},
       {.name = "one argument: usage, nothing touched", .tool = "topfill", .args = {"a.ram"},
        .files = {{"a.ram", "old"}}, .out = usage, .after = {{"a.ram", "old"}}},
@@ -94,12 +94,12 @@ std::vector<Case> topfill_cases() {
       {.name = "a break inside the usage line's write-out to a device: the line once", .tool = "topfill_faulty",
        .fault = "d:0,w:1:255", .out = usage, .status = 255},
   };
-  add_option_cases(cases,
+  add_option_rows(table,
                    help("topfill", "source target",
                         "  source     the file placed at the image's top; empty: standard input\n"
                         "  target     the 32768-byte RAM image written\n"),
                    {.tool = "topfill", .out = usage});
-  std::vector<Case> beside = {
+  std::vector<RowSpec> beside = {
       {.name = "a file named --help, reached as ./--help", .tool = "topfill", .args = {"./--help", "out.ram"},
        .files = {{"--help", "abc"}}, .after = {{"out.ram", image("abc")}}},
       {.name = "--version beside another argument is a file name", .tool = "topfill",
@@ -107,32 +107,32 @@ std::vector<Case> topfill_cases() {
       {.name = "--help as the target", .tool = "topfill", .args = {"in.bin", "--help"},
        .files = {{"in.bin", "abc"}}, .after = {{"--help", image("abc")}}},
   };
-  cases.insert(cases.end(), beside.begin(), beside.end());
+  table.insert(table.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 300, 32766, 32767}) {
     Bytes in = pattern(n);
-    cases.push_back({.name = "a source of " + std::to_string(n) + " bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},
+    table.push_back({.name = "a source of " + std::to_string(n) + " bytes", .tool = "topfill", .args = {"in.bin", "out.ram"},
                      .files = {{"in.bin", in}}, .after = {{"out.ram", image(in)}}});
   }
-  cases.push_back({.name = "the break key while waiting on a pipe", .tool = "topfill", .args = {"", "out.ram"},
+  table.push_back({.name = "the break key while waiting on a pipe", .tool = "topfill", .args = {"", "out.ram"},
                    .run = {.how = Input::pipe, .input = "abc", .break_after_ms = settle_ms()}, .status = 255,
                    .after = {{"out.ram", std::nullopt}}});
   // Standard output a full pipe: a break while the usage line is written
   // out at the end ends the tool at once, and nothing more goes out. On
   // what the fault build takes for a device the line is a statement's own
   // write-out: the break waits for it, the line goes out whole, then 255.
-  cases.push_back({.name = "the break key inside the usage line's blocked write at the end", .tool = "topfill",
+  table.push_back({.name = "the break key inside the usage line's blocked write at the end", .tool = "topfill",
                    .run = {.break_after_ms = settle_ms(), .full_until_ms = settle_ms() + 1200}, .status = 255});
-  cases.push_back({.name = "the break key inside the usage line's blocked write on a device",
+  table.push_back({.name = "the break key inside the usage line's blocked write on a device",
                    .tool = "topfill_faulty",
                    .run = {.break_after_ms = settle_ms(), .full_until_ms = settle_ms() + 1200}, .fault = "d:0",
                    .out = usage, .status = 255});
-  cases.push_back({.name = "a read-only file system is a write-protected medium", .tool = "topfill",
+  table.push_back({.name = "a read-only file system is a write-protected medium", .tool = "topfill",
                    .args = {"in.bin", "out.ram"}, .files = {{"in.bin", "abc"}}, .out = stop(150, 5), .status = 150,
                    .read_only = true});
-  return cases;
+  return table;
 }
 
-INSTANTIATE_TEST_SUITE_P(topfill, Row, testing::ValuesIn(named(topfill_cases())), row_name);
+INSTANTIATE_TEST_SUITE_P(topfill, Row, testing::ValuesIn(named(topfill_rows())), row_name);
 
 // A huge source is refused with nothing computed out of range (the sanitize
 // build runs this too).
@@ -203,4 +203,4 @@ TEST(BreakKey, ABreakDuringTheStartIsNeverTakenForSuccess) {
 }
 
 }  // namespace
-}  // namespace cases
+}  // namespace rows

@@ -1,7 +1,7 @@
-// headunit's rows and tests, run by tools_test (tests/cases.h).
-#include "cases.h"
+// headunit's rows and tests, run by tools_test (tests/rows.h).
+#include "rows.h"
 
-namespace cases {
+namespace rows {
 namespace {
 
 // The unit for an input, written out here independently of the tool.
@@ -38,8 +38,8 @@ const Bytes counting_unit =
 const Bytes p150 = pattern(150);
 
 
-std::vector<Case> headunit_cases() {
-  std::vector<Case> cases = {
+std::vector<RowSpec> headunit_rows() {
+  std::vector<RowSpec> table = {
       {.name = "bytes 0 to 99, the layout", .tool = "headunit", .args = {"in.bin", "rom"},
        .files = {{"in.bin", counting(100)}}, .after = {{"rom.pas", counting_unit}}},
       {.name = "directory part left out of the unit name", .tool = "headunit", .args = {"in.bin", "build/rom"},
@@ -144,18 +144,18 @@ std::vector<Case> headunit_cases() {
   for (AtStatement at : std::vector<AtStatement>{
            {200, 0, 6}, {115, 0, 7}, {100, 0, 8}, {3, 128, 9}, {3, 0, 0xA}, {100, 256, 0xB}, {100, 384, 0xC}}) {
     std::string name(at.name_length, 'u');
-    cases.push_back({.name = "a write-out that fails inside statement " + std::to_string(at.location), .tool = "headunit",
+    table.push_back({.name = "a write-out that fails inside statement " + std::to_string(at.location), .tool = "headunit",
                      .args = {"/dev/null", name}, .run = {.file_size_limit = at.limit},
                      .out = stop(101, at.location), .status = 101,
                      .after = {{name + ".pas", unit(name, "").substr(0, size_t(at.limit))}},
                      .posix_only = true});
   }
-  add_option_cases(cases,
+  add_option_rows(table,
                    help("headunit", "input unitname",
                         "  input      the binary file read; empty or absent: standard input\n"
                         "  unitname   the unit's name; it is written to unitname.pas\n"),
                    {.tool = "headunit", .out = stop(2, 2), .status = 2, .after = {{".pas", std::nullopt}}});
-  std::vector<Case> beside = {
+  std::vector<RowSpec> beside = {
       {.name = "a file named --help, reached as ./--help", .tool = "headunit", .args = {"./--help", "rom"},
        .files = {{"--help", p150}}, .after = {{"rom.pas", unit("rom", p150)}}},
       {.name = "--version beside another argument is a file name", .tool = "headunit", .args = {"--version", "rom"},
@@ -163,31 +163,31 @@ std::vector<Case> headunit_cases() {
       {.name = "--help as the unit's name", .tool = "headunit", .args = {"in.bin", "--help"},
        .files = {{"in.bin", p150}}, .after = {{"--help.pas", unit("--help", p150)}}},
   };
-  cases.insert(cases.end(), beside.begin(), beside.end());
+  table.insert(table.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 99, 100, 101, 65600}) {
     Bytes in = pattern(n);
-    cases.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "headunit", .args = {"in.bin", "rom"},
+    table.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "headunit", .args = {"in.bin", "rom"},
                      .files = {{"in.bin", in}}, .after = {{"rom.pas", unit("rom", in)}}});
   }
   // The break key while the tool waits on a pipe: 255, no line, no unit.
-  cases.push_back({.name = "the break key while waiting on a pipe", .tool = "headunit", .args = {"", "rom"},
+  table.push_back({.name = "the break key while waiting on a pipe", .tool = "headunit", .args = {"", "rom"},
                    .run = {.how = Input::pipe, .input = "abc", .break_after_ms = settle_ms()}, .status = 255,
                    .after = {{"rom.pas", std::nullopt}}});
   // Standard output a full pipe: a break while the error stop writes its
   // line ends the tool at once with 255, and nothing more goes out.
-  cases.push_back({.name = "the break key inside the error line's blocked write", .tool = "headunit",
+  table.push_back({.name = "the break key inside the error line's blocked write", .tool = "headunit",
                    .args = {"/nonexistent", "x"},
                    .run = {.break_after_ms = settle_ms(), .full_until_ms = settle_ms() + 1200}, .status = 255});
-  cases.push_back({.name = "the break key ignored at start stays ignored", .tool = "headunit", .args = {"", "rom"},
+  table.push_back({.name = "the break key ignored at start stays ignored", .tool = "headunit", .args = {"", "rom"},
                    .run = {.how = Input::pipe, .input = "abc", .ignore_break = true, .break_after_ms = 800},
                    .after = {{"rom.pas", unit("rom", "abc")}}, .posix_only = true});
-  cases.push_back({.name = "a read-only file system is a write-protected medium", .tool = "headunit",
+  table.push_back({.name = "a read-only file system is a write-protected medium", .tool = "headunit",
                    .args = {"in.bin", "rom"}, .files = {{"in.bin", "abc"}}, .out = stop(150, 5), .status = 150,
                    .read_only = true});
-  return cases;
+  return table;
 }
 
-INSTANTIATE_TEST_SUITE_P(headunit, Row, testing::ValuesIn(named(headunit_cases())), row_name);
+INSTANTIATE_TEST_SUITE_P(headunit, Row, testing::ValuesIn(named(headunit_rows())), row_name);
 
 // Of a long input only 65521 bytes are read: standard input shared with the
 // next reader hands it byte 65521 next.
@@ -253,4 +253,4 @@ TEST_F(BlockDevice, AsStandardInputItsHeadIsReadFromWhereItStands) {
 }
 
 }  // namespace
-}  // namespace cases
+}  // namespace rows

@@ -1,6 +1,6 @@
-// The case tables' shared part: a row (Case), how a row is run, and how a
+// The row tables' shared part: a row (RowSpec), how a row is run, and how a
 // tool's rows become tests. Each tool keeps its rows beside its source
-// (<tool>/cases.cc) and registers them with
+// (<tool>/rows.cc) and registers them with
 //
 //   INSTANTIATE_TEST_SUITE_P(<tool>, Row, testing::ValuesIn(named(rows())), row_name);
 //
@@ -16,19 +16,19 @@
 
 #include "harness.h"
 
-namespace cases {
+namespace rows {
 
 using namespace harness;
 
 // One run of a program: the files before it, its command line and standard
 // input; the exit status, standard output to the byte and the files after
 // it to the byte. A row names only the fields it needs.
-struct Case {
+struct RowSpec {
   std::string name;  // words; the test's name is made of them
   const char* tool;  // a program, or its fault build with a plan in fault
   std::vector<std::string> args;
   std::vector<std::pair<std::string, Bytes>> files;  // "name/" is a folder
-  harness::Run run;  // standard input, the user, closed streams: argv and dir are the case's
+  harness::Run run;  // standard input, the user, closed streams: argv and dir are the row's
   const char* fault = "";
   Bytes out;
   int status = 0;
@@ -89,17 +89,17 @@ std::vector<std::string> tools();
 
 // Runs the row, checking everything it names; skips it, saying why, where
 // its fault cannot be had here.
-void run_case(const Case& c);
+void run_row(const RowSpec& c);
 
 // The rows with their test names set: the name's words joined by "_", with
 // a number after any name a row before it has.
-std::vector<Case> named(std::vector<Case> rows);
-std::string row_name(const testing::TestParamInfo<Case>& info);
+std::vector<RowSpec> named(std::vector<RowSpec> rows);
+std::string row_name(const testing::TestParamInfo<RowSpec>& info);
 
-class Row : public testing::TestWithParam<Case> {};
+class Row : public testing::TestWithParam<RowSpec> {};
 
 // A row shows as its name where GoogleTest lists it.
-inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const RowSpec& c, std::ostream* out) { *out << c.name; }
 
 // Under Wine, SIGINT to the emulator reaches the tool as the console's
 // Ctrl-C event, on a thread of its own; Wine takes longer to start a program,
@@ -117,7 +117,7 @@ Bytes help(const std::string& tool, const std::string& synopsis, const std::stri
 // name beside it untouched, and nothing else is made; what standard output
 // refuses is lost, not reported. Any other spelling alone is a file name,
 // the argument of as_a_file (which says what the tool makes of it).
-void add_option_cases(std::vector<Case>& cases, const Bytes& help_text, const Case& as_a_file);
+void add_option_rows(std::vector<RowSpec>& table, const Bytes& help_text, const RowSpec& as_a_file);
 // The synopsis as the tool's man page gives it, each line as man shows it.
 std::vector<std::string> man_synopsis(const std::string& tool);
 
@@ -160,4 +160,4 @@ class BlockDevice : public testing::Test {
   std::string device;
 };
 
-}  // namespace cases
+}  // namespace rows

@@ -1,13 +1,13 @@
-// flipbin's rows and tests, run by tools_test (tests/cases.h).
+// flipbin's rows and tests, run by tools_test (tests/rows.h).
 #include <string.h>
 
 #include <poll.h>
 
 #include <deque>
 
-#include "cases.h"
+#include "rows.h"
 
-namespace cases {
+namespace rows {
 namespace {
 
 // The first 32820 bytes of in, last first.
@@ -16,9 +16,9 @@ Bytes flipped(const Bytes& in) {
   return Bytes(head.rbegin(), head.rend());
 }
 
-std::vector<Case> flipbin_cases() {
+std::vector<RowSpec> flipbin_rows() {
   const Bytes p40k = pattern(40000);
-  std::vector<Case> cases = {
+  std::vector<RowSpec> table = {
       {.name = "abc", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", "abc"}}, .after = {{"out", "cba"}}},
       {.name = "a filter: standard input from a file", .tool = "flipbin",
        .run = {.how = Input::file, .input = p40k}, .out = flipped(p40k)},
@@ -217,7 +217,7 @@ std::vector<Case> flipbin_cases() {
         symlink((i == links ? std::string("tgt") : link_name(i + 1)).c_str(), (d / link_name(i)).c_str());
     };
     bool followed = links <= 40;
-    cases.push_back({.name = "through a chain of " + std::to_string(links) + " links to no file yet: " +
+    table.push_back({.name = "through a chain of " + std::to_string(links) + " links to no file yet: " +
                              (followed ? "made at its end" : "too many links, nothing made"),
                      .tool = "flipbin", .args = {"in", "l1"}, .files = {{"in", "abc"}},
                      .out = followed ? "" : stop(3, 3), .status = followed ? 0 : 3,
@@ -229,27 +229,27 @@ std::vector<Case> flipbin_cases() {
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {
     static std::deque<std::string> plans;  // kept for the rows' pointers
     const std::string& plan = plans.emplace_back("w:1:" + std::to_string(256 + signal_number) + ":1000");
-    cases.push_back({.name = std::string("a signal inside the write: cut, then ended by it: ") + sigabbrev_np(signal_number), .tool = "flipbin_faulty",
+    table.push_back({.name = std::string("a signal inside the write: cut, then ended by it: ") + sigabbrev_np(signal_number), .tool = "flipbin_faulty",
                      .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                      .fault = plan.c_str(), .status = by_signal(signal_number),
                      .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
   }
   // The break key is never held back by another signal's handler: pressed
   // as SIGTERM's end cuts the output, it ends the tool at once with 255.
-  cases.push_back({.name = "a break inside a signal's end: 255 all the same", .tool = "flipbin_faulty",
+  table.push_back({.name = "a break inside a signal's end: 255 all the same", .tool = "flipbin_faulty",
                    .args = {"in", "out"}, .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .fault = "w:1:271:1000,t:1:255", .status = 255,
                    .after = {{"out", flipped(pattern(3000)).substr(0, 1000)}}, .posix_only = true});
-  cases.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
+  table.push_back({.name = "a signal ignored at start stays ignored", .tool = "flipbin_faulty", .args = {"in", "out"},
                    .files = {{"in", pattern(3000)}, {"out", pattern(40000)}},
                    .run = {.ignored = {SIGTERM}}, .fault = "w:1:271",
                    .after = {{"out", flipped(pattern(3000))}}, .posix_only = true});
-  add_option_cases(cases,
+  add_option_rows(table,
                    help("flipbin", "[input [output]]",
                         "  input      the file read, up to 32820 bytes; empty or absent: standard input\n"
                         "  output     the file written, reversed; empty or absent: standard output\n"),
                    {.tool = "flipbin", .out = stop(2, 1), .status = 2});
-  std::vector<Case> beside = {
+  std::vector<RowSpec> beside = {
       {.name = "a file named --help, reached as ./--help", .tool = "flipbin", .args = {"./--help"},
        .files = {{"--help", "abc"}}, .out = "cba"},
       {.name = "--version beside another argument is a file name", .tool = "flipbin", .args = {"--version", "out"},
@@ -257,26 +257,26 @@ std::vector<Case> flipbin_cases() {
       {.name = "--help as the output", .tool = "flipbin", .args = {"in", "--help"}, .files = {{"in", "abc"}},
        .after = {{"--help", "cba"}}},
   };
-  cases.insert(cases.end(), beside.begin(), beside.end());
+  table.insert(table.end(), beside.begin(), beside.end());
   for (size_t n : {0, 1, 7, 8, 9, 32819, 32820, 40000}) {
     Bytes in = pattern(n);
-    cases.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
+    table.push_back({.name = "an input of " + std::to_string(n) + " bytes", .tool = "flipbin", .args = {"in", "out"}, .files = {{"in", in}},
                      .after = {{"out", flipped(in)}}});
   }
   // flipbin has created its output before it reads: that stays, empty.
-  cases.push_back({.name = "the break key while waiting on a pipe", .tool = "flipbin", .args = {"", "out"},
+  table.push_back({.name = "the break key while waiting on a pipe", .tool = "flipbin", .args = {"", "out"},
                    .run = {.how = Input::pipe, .input = "abc", .break_after_ms = settle_ms()}, .status = 255,
                    .after = {{"out", ""}}});
-  cases.push_back({.name = "the break key inside the error line's blocked write", .tool = "flipbin",
+  table.push_back({.name = "the break key inside the error line's blocked write", .tool = "flipbin",
                    .args = {"/nonexistent", "x"},
                    .run = {.break_after_ms = settle_ms(), .full_until_ms = settle_ms() + 1200}, .status = 255});
-  cases.push_back({.name = "a read-only file system is a write-protected medium", .tool = "flipbin",
+  table.push_back({.name = "a read-only file system is a write-protected medium", .tool = "flipbin",
                    .args = {"in.bin", "out"}, .files = {{"in.bin", "abc"}}, .out = stop(150, 3), .status = 150,
                    .read_only = true});
-  return cases;
+  return table;
 }
 
-INSTANTIATE_TEST_SUITE_P(flipbin, Row, testing::ValuesIn(named(flipbin_cases())), row_name);
+INSTANTIATE_TEST_SUITE_P(flipbin, Row, testing::ValuesIn(named(flipbin_rows())), row_name);
 
 // Two file systems whose files have the same inode number, where they can be
 // had: two fresh tmpfs mounts in a mount namespace of the test's own, each
@@ -490,4 +490,4 @@ TEST(OpenFilesLimit, AFileAnotherProcessMadeThroughALinkIsNotRemoved) {
 }
 
 }  // namespace
-}  // namespace cases
+}  // namespace rows
