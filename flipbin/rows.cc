@@ -232,9 +232,10 @@ std::vector<RowSpec> flipbin_rows() {
                    .after = {{"sub/tgt", "cba"}}, .setup = [](const Scratch& d) {
                      std::string dots;
                      for (int i = 0; i < 150; ++i) dots += "./";
+                     auto link_name = [](int i) { return std::string("l").append(std::to_string(i)); };
                      for (int i = 1; i <= 20; ++i)
-                       symlink((dots + (i == 20 ? "tgt" : "l" + std::to_string(i + 1))).c_str(),
-                               (d / ("sub/l" + std::to_string(i))).c_str());
+                       symlink((dots + (i == 20 ? std::string("tgt") : link_name(i + 1))).c_str(),
+                               (d / std::string("sub/").append(link_name(i))).c_str());
                    }, .posix_only = true});
   // Every signal that ends a process, arriving between a write and the cut:
   // the output is cut, and the tool still ends by that signal.
