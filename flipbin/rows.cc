@@ -224,6 +224,19 @@ std::vector<RowSpec> flipbin_rows() {
                      .after = {{"tgt", followed ? std::optional<Bytes>("cba") : std::nullopt}}, .setup = chain,
                      .posix_only = true});
   }
+  // Links whose relative texts are long: the chain is followed as the
+  // system follows it, though the names written out one after the other
+  // would be longer than any path.
+  table.push_back({.name = "through 20 links to no file yet, each text long: made at its end", .tool = "flipbin",
+                   .args = {"in", "sub/l1"}, .files = {{"in", "abc"}, {"sub/", ""}},
+                   .after = {{"sub/tgt", "cba"}}, .setup = [](const Scratch& d) {
+                     std::string dots;
+                     for (int i = 0; i < 150; ++i) dots += "./";
+                     auto link_name = [](int i) { return std::string("l").append(std::to_string(i)); };
+                     for (int i = 1; i <= 20; ++i)
+                       symlink((dots + (i == 20 ? std::string("tgt") : link_name(i + 1))).c_str(),
+                               (d / std::string("sub/").append(link_name(i))).c_str());
+                   }, .posix_only = true});
   // Every signal that ends a process, arriving between a write and the cut:
   // the output is cut, and the tool still ends by that signal.
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {

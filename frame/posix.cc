@@ -142,6 +142,23 @@ const char* link_target(const char* path, char (&to)[PATH_MAX]) {
   if (n <= 0 || size_t(n) == sizeof text) return nullptr;
   const char* slash = text[0] == '/' ? nullptr : strrchr(path, '/');
   size_t head = slash == nullptr ? 0 : size_t(slash - path) + 1;
+  if (slash != nullptr && head + size_t(n) >= sizeof to) {
+    // Relative links one after another make the path longer each round,
+    // though the system follows them from each link's directory alone:
+    // that directory by its own shortest name, then.
+    char directory[PATH_MAX], real[PATH_MAX];
+    size_t length = slash == path ? 1 : head - 1;
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    if (realpath(directory, real) == nullptr) return nullptr;
+    size_t r = strlen(real);
+    if (r + 1 + size_t(n) >= sizeof to) return nullptr;
+    memcpy(to, real, r);
+    to[r] = '/';
+    memcpy(to + r + 1, text, size_t(n));
+    to[r + 1 + size_t(n)] = '\0';
+    return to;
+  }
   if (head + size_t(n) >= sizeof to) return nullptr;
   memmove(to, path, head);  // path may lie in to already
   memcpy(to + head, text, size_t(n));

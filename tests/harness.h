@@ -47,7 +47,9 @@ struct Scratch {
       std::fprintf(stderr, "no scratch folder in %s: %s\n", root.c_str(), std::strerror(errno));
       std::abort();
     }
-    path = name.data();
+    // Absolute, so that a relative TMPDIR still names it from a tool that
+    // runs inside it.
+    path = std::filesystem::absolute(name.data()).string();
     chmod(path.c_str(), 0755);  // reachable by the unprivileged user too, where TMPDIR is
   }
   ~Scratch() { std::filesystem::remove_all(path); }
