@@ -303,6 +303,7 @@ copy() {
   [ -d "$work/copy" ] && return
   mkdir "$work/copy"
   tar -C "$source" --exclude=.git --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$work/copy" -xf -
+  chmod -R u+w "$work/copy"  # a read-only source gives a read-only copy
 }
 
 # The fuzzers, N seconds each, in a copy of the tree (fuzz/run builds
